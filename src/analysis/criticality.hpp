@@ -1,0 +1,32 @@
+// Criticality scoring of every node, ranking and single points of failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graph/error.hpp"
+#include "graph/store.hpp"
+
+namespace venmora {
+
+struct CriticalityRecord {
+    Uuid node_id;
+    std::string node_name;
+    std::uint64_t downstream_count = 0;
+    std::uint64_t upstream_count = 0;
+    float criticality_score = 0.0f;
+    bool is_single_point_of_failure = false;
+};
+
+float criticality_formula(std::uint64_t downstream, const NodeProperties& props) noexcept;
+
+// One record per node, ranked highest score first (stable).
+Result<std::vector<CriticalityRecord>> compute_scores(const Graph& graph);
+// NotFound "Node not found" for an id without a node.
+Result<CriticalityRecord> score_single_node(const Graph& graph, const Uuid& id);
+// Ranked records whose score >= float(threshold) * 100 in 32-bit arithmetic.
+Result<std::vector<CriticalityRecord>> critical_nodes(const Graph& graph, double threshold);
+Result<std::vector<CriticalityRecord>> single_points_of_failure(const Graph& graph);
+
+}  // namespace venmora

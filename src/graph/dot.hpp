@@ -1,0 +1,13 @@
+// Graphviz DOT text of a graph, for drawing only.
+#pragma once
+
+#include <string>
+
+#include "graph/error.hpp"
+#include "graph/store.hpp"
+
+namespace venmora {
+
+Result<std::string> graph_to_dot(const Graph& graph);
+
+}  // namespace venmora

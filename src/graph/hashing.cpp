@@ -1,0 +1,87 @@
+// Seeds, byte hashing and the position index.
+#include "graph/hashing.hpp"
+
+#include <atomic>
+
+#include "graph/ids.hpp"
+
+namespace venmora {
+
+namespace {
+
+std::uint64_t splitmix(std::uint64_t x) noexcept {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t process_secret() {
+    static const std::uint64_t secret = [] {
+        std::uint64_t s;
+        random_bytes(&s, sizeof s);
+        return s;
+    }();
+    return secret;
+}
+
+std::atomic<std::uint64_t> seed_counter{0};
+
+}  // namespace
+
+std::uint64_t fresh_seed() {
+    // splitmix is a bijection, so distinct counters give distinct seeds.
+    return splitmix(process_secret() + seed_counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ULL);
+}
+
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size();
+    std::uint64_t h = seed ^ (n * 0xe7037ed1a0b428dbULL);
+    while (n >= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        h = mix_mul(a ^ h ^ 0xa0761d6478bd642fULL, b ^ 0x8ebc6af09c88c6e3ULL);
+        p += 16;
+        n -= 16;
+    }
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else if (n > 0) {
+        for (std::size_t i = 0; i < n; ++i) a |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    }
+    return mix_mul(a ^ h ^ 0x589965cc75374cc3ULL, b ^ 0x1d8e4e27c47d124fULL ^ h);
+}
+
+void PositionIndex::reserve(std::size_t n) {
+    std::size_t want = 16;
+    while (want < n * 2) want <<= 1;
+    if (want > slots_.size()) grow(want);
+}
+
+void PositionIndex::grow(std::size_t min_slots) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(min_slots, Slot{npos, 0});
+    mask_ = min_slots - 1;
+    for (const Slot& s : old) {
+        if (s.pos == npos) continue;
+        std::size_t i = s.tag & mask_;
+        while (slots_[i].pos != npos) i = (i + 1) & mask_;
+        slots_[i] = s;
+    }
+}
+
+void PositionIndex::insert(std::uint64_t hash, std::uint32_t pos) {
+    // Load factor at most one half keeps probe runs short.
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t i = tag & mask_;
+    while (slots_[i].pos != npos) i = (i + 1) & mask_;
+    slots_[i] = Slot{pos, tag};
+    ++size_;
+}
+
+}  // namespace venmora

@@ -1,0 +1,193 @@
+// The plain records of the dependency graph: nodes, edges, their properties
+// and the four enumerations. Copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "graph/hashing.hpp"
+#include "graph/ids.hpp"
+
+namespace venmora {
+
+enum class NodeType : std::uint8_t {
+    Service, Database, Pipeline, Topic, VectorDb, Dashboard, Agent, ExternalService, Table, Cache, Queue,
+};
+enum class EdgeType : std::uint8_t {
+    Calls, Produces, Consumes, Queries, Feeds, DependsOn, Transforms, ExportsTo, Retrieves,
+};
+enum class HealthStatus : std::uint8_t { Healthy, Degraded, Unhealthy, Unknown };
+enum class FailureType : std::uint8_t { Outage, Degradation, HighLatency, HighErrorRate, DataQualityIssue };
+
+template <class E> struct EnumInfo;
+template <> struct EnumInfo<NodeType> {
+    static constexpr std::string_view type_name = "NodeType";
+    static constexpr std::string_view names[] = {"Service", "Database", "Pipeline", "Topic", "VectorDb", "Dashboard",
+                                                 "Agent", "ExternalService", "Table", "Cache", "Queue"};
+};
+template <> struct EnumInfo<EdgeType> {
+    static constexpr std::string_view type_name = "EdgeType";
+    static constexpr std::string_view names[] = {"Calls", "Produces", "Consumes", "Queries", "Feeds",
+                                                 "DependsOn", "Transforms", "ExportsTo", "Retrieves"};
+};
+template <> struct EnumInfo<HealthStatus> {
+    static constexpr std::string_view type_name = "HealthStatus";
+    static constexpr std::string_view names[] = {"Healthy", "Degraded", "Unhealthy", "Unknown"};
+};
+template <> struct EnumInfo<FailureType> {
+    static constexpr std::string_view type_name = "FailureType";
+    static constexpr std::string_view names[] = {"Outage", "Degradation", "HighLatency", "HighErrorRate",
+                                                 "DataQualityIssue"};
+};
+
+template <class E>
+constexpr std::size_t enum_count = std::size(EnumInfo<E>::names);
+
+// The bare member name ("VectorDb", "ExportsTo", ...).
+template <class E>
+constexpr std::string_view bare_name(E e) noexcept {
+    return EnumInfo<E>::names[static_cast<std::size_t>(e)];
+}
+
+// A map of text to text. Iteration is in insertion order; setting an existing
+// key replaces its value in place. Large maps get a seeded hash index so
+// repeated keys stay cheap.
+class TagMap {
+public:
+    using Item = std::pair<std::string, std::string>;
+
+    TagMap() = default;
+    TagMap(const TagMap& other) : items_(other.items_) { rebuild_index(); }
+    TagMap(TagMap&&) noexcept = default;
+    TagMap& operator=(const TagMap& other);
+    TagMap& operator=(TagMap&&) noexcept = default;
+
+    void set(std::string_view key, std::string_view value);
+    void set(std::string&& key, std::string&& value);
+    const std::string* find(std::string_view key) const noexcept;
+
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    auto begin() const noexcept { return items_.begin(); }
+    auto end() const noexcept { return items_.end(); }
+
+    friend bool operator==(const TagMap& a, const TagMap& b);
+
+private:
+    static constexpr std::size_t kIndexAbove = 8;
+    std::uint32_t find_pos(std::string_view key) const noexcept;
+    void rebuild_index();
+    void append(std::string&& key, std::string&& value);
+
+    std::vector<Item> items_;
+    std::unique_ptr<PositionIndex> index_;
+};
+
+// A heap-held value copied deeply; empty until first written, so records
+// whose rarely used fields are unset allocate nothing for them.
+template <class T>
+class Rare {
+public:
+    Rare() = default;
+    Rare(const Rare& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Rare(Rare&&) noexcept = default;
+    Rare& operator=(const Rare& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Rare& operator=(Rare&&) noexcept = default;
+
+    const T& get() const noexcept { return p_ ? *p_ : empty_; }
+    T& mut() {
+        if (!p_) p_ = std::make_unique<T>();
+        return *p_;
+    }
+    bool has_value() const noexcept { return p_ != nullptr; }
+
+private:
+    std::unique_ptr<T> p_;
+    static inline const T empty_{};
+};
+
+struct NodeRare {
+    std::vector<std::string> discovered_via;
+    std::optional<std::string> owner;
+    std::optional<std::string> on_call;
+    std::optional<std::string> pagerduty_id;
+    friend bool operator==(const NodeRare&, const NodeRare&) = default;
+};
+
+struct NodeProperties {
+    float criticality = 0.5f;
+    HealthStatus health_status = HealthStatus::Unknown;
+    std::uint32_t recovery_time_minutes = 15;
+    float business_exposure = 0.5f;
+    TagMap tags;
+    float confidence = 0.5f;
+    // discovered_via, owner, on_call, pagerduty_id
+    Rare<NodeRare> rare;
+
+    const std::vector<std::string>& discovered_via() const noexcept { return rare.get().discovered_via; }
+    const std::optional<std::string>& owner() const noexcept { return rare.get().owner; }
+    const std::optional<std::string>& on_call() const noexcept { return rare.get().on_call; }
+    const std::optional<std::string>& pagerduty_id() const noexcept { return rare.get().pagerduty_id; }
+};
+
+struct Node {
+    Uuid id;
+    std::string name;
+    NodeType node_type = NodeType::Service;
+    NodeProperties properties;
+    Timestamp created_at;
+
+    // A new id, the defaults, created_at now (the id is made first).
+    static Node make(std::string name, NodeType type);
+};
+
+struct EdgeRare {
+    std::vector<std::string> discovered_via;
+    TagMap tags;
+    friend bool operator==(const EdgeRare&, const EdgeRare&) = default;
+};
+
+struct EdgeProperties {
+    std::optional<float> latency_ms;
+    std::optional<float> error_rate;
+    std::optional<float> throughput;
+    bool is_critical = true;
+    bool is_async = false;
+    bool has_fallback = false;
+    bool has_retry = false;
+    std::optional<float> timeout_ms;
+    float confidence = 0.5f;
+    // discovered_via, tags
+    Rare<EdgeRare> rare;
+
+    const std::vector<std::string>& discovered_via() const noexcept { return rare.get().discovered_via; }
+    const TagMap& tags() const noexcept { return rare.get().tags; }
+};
+
+struct Edge {
+    Uuid id;
+    EdgeType edge_type = EdgeType::Calls;
+    Uuid source;
+    Uuid target;
+    EdgeProperties properties;
+    Timestamp created_at;
+
+    static Edge make(EdgeType type, const Uuid& source, const Uuid& target);
+};
+
+// Clamp into [0, 1]; NaN stays NaN, -0.0 stays -0.0.
+inline float clamp_unit(float v) noexcept {
+    if (v < 0.0f) return 0.0f;
+    if (v > 1.0f) return 1.0f;
+    return v;
+}
+
+}  // namespace venmora

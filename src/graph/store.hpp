@@ -1,0 +1,124 @@
+// The graph store: records in dense vectors in insertion order, seeded id
+// indexes, and a linked-list topology (per node the heads of its outgoing and
+// incoming lists, newest edge first; per edge its ends and the next edge in
+// each list). Re-adding an id replaces the record in place: a node keeps its
+// position and edges; an edge moves to the front of its ends' lists.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "graph/error.hpp"
+#include "graph/records.hpp"
+
+namespace venmora {
+
+using NodeIndex = std::uint32_t;
+using EdgeIndex = std::uint32_t;
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
+struct NodeLinks {
+    EdgeIndex out_head = kEnd;
+    EdgeIndex in_head = kEnd;
+};
+
+struct EdgeLinks {
+    NodeIndex source;
+    NodeIndex target;
+    EdgeIndex next_out;
+    EdgeIndex next_in;
+};
+
+// Scratch marks for walks that must not cost O(V) to reset: a mark is valid
+// only for the walk whose stamp it holds. Not copied with the graph.
+struct WalkMarks {
+    std::vector<std::uint32_t> mark;
+    std::uint32_t stamp = 0;
+
+    WalkMarks() = default;
+    WalkMarks(const WalkMarks&) {}
+    WalkMarks(WalkMarks&&) noexcept = default;
+    WalkMarks& operator=(const WalkMarks&) { return *this; }
+    WalkMarks& operator=(WalkMarks&&) noexcept = default;
+
+    // Two fresh stamps (returned one and one more) for a walk over n nodes.
+    std::uint32_t begin_walk(std::size_t n) {
+        if (mark.size() < n) mark.resize(n, 0);
+        if (stamp >= 0xFFFFFFF0u) {
+            std::fill(mark.begin(), mark.end(), 0);
+            stamp = 0;
+        }
+        stamp += 2;
+        return stamp - 1;
+    }
+};
+
+class Graph {
+public:
+    Graph() = default;
+    Graph(const Graph&) = default;
+    Graph(Graph&&) noexcept = default;
+    Graph& operator=(const Graph&) = default;
+    Graph& operator=(Graph&&) noexcept = default;
+
+    // Returns the node's id. A repeated id replaces the record, keeps the position.
+    Uuid add_node(Node node);
+    // Fails with Graph "Source node not found" / "Target node not found" and
+    // changes nothing. A repeated id replaces the record and relinks it.
+    Result<Uuid> add_edge(Edge edge);
+
+    std::size_t node_count() const noexcept { return nodes_.size(); }
+    std::size_t edge_count() const noexcept { return edges_.size(); }
+
+    // Dense storage: position i of nodes() is NodeIndex i, likewise edges.
+    std::span<const Node> nodes() const noexcept { return nodes_; }
+    std::span<const Edge> edges() const noexcept { return edges_; }
+    std::span<const NodeLinks> node_links() const noexcept { return node_links_; }
+    std::span<const EdgeLinks> edge_links() const noexcept { return edge_links_; }
+
+    NodeIndex find_node(const Uuid& id) const noexcept;
+    EdgeIndex find_edge(const Uuid& id) const noexcept;
+    const Node* node(const Uuid& id) const noexcept {
+        NodeIndex i = find_node(id);
+        return i == kEnd ? nullptr : &nodes_[i];
+    }
+
+    // Targets of outgoing edges (sources of incoming), one per edge, newest first.
+    Result<std::vector<Uuid>> neighbors(const Uuid& id) const;
+    Result<std::vector<Uuid>> predecessors(const Uuid& id) const;
+
+    std::size_t out_degree(NodeIndex n) const noexcept;
+    std::size_t in_degree(NodeIndex n) const noexcept;
+
+    // Walk a node's lists newest edge first; f(EdgeIndex).
+    template <class F>
+    void for_each_out(NodeIndex n, F&& f) const {
+        for (EdgeIndex e = node_links_[n].out_head; e != kEnd; e = edge_links_[e].next_out) f(e);
+    }
+    template <class F>
+    void for_each_in(NodeIndex n, F&& f) const {
+        for (EdgeIndex e = node_links_[n].in_head; e != kEnd; e = edge_links_[e].next_in) f(e);
+    }
+
+    void reserve(std::size_t nodes, std::size_t edges);
+
+    // Scratch space for read-only walks; calls run one at a time under the
+    // interpreter lock, so sharing it between readers is safe.
+    WalkMarks& walk_marks() const noexcept { return marks_; }
+
+private:
+    void link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept;
+    void unlink(EdgeIndex e) noexcept;
+
+    std::vector<Node> nodes_;
+    std::vector<NodeLinks> node_links_;
+    std::vector<Edge> edges_;
+    std::vector<EdgeLinks> edge_links_;
+    PositionIndex node_index_;
+    PositionIndex edge_index_;
+    mutable WalkMarks marks_;
+};
+
+}  // namespace venmora

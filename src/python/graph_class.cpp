@@ -1,0 +1,336 @@
+// The Graph class: one graph store; values cross the boundary as copies.
+#include "graph/dot.hpp"
+#include "graph/graph_ops.hpp"
+#include "graph/snapshot.hpp"
+#include "python/classes.hpp"
+
+namespace venmora::python {
+
+namespace {
+
+Graph& store(PyObject* self) { return payload<Graph>(self); }
+
+constexpr Signature kNewSig{"Graph.__new__()", nullptr, 0, 0};
+
+PyObject* graph_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        if (!bind_tuple(kNewSig, args, kwargs, nullptr)) return nullptr;
+        return make_graph(Graph{});
+    });
+}
+
+// A method body under shared (or exclusive) use of self.
+template <class Use, class F>
+PyObject* with_self(PyObject* self, F&& f) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        Use use;
+        if (!use.take(self)) return nullptr;
+        return f(store(self));
+    });
+}
+
+template <class F>
+PyObject* with_id_arg(PyObject* self, const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames, F&& f) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(sig, args, nargs, kwnames, a)) return nullptr;
+        SharedUse use;
+        if (!use.take(self)) return nullptr;
+        std::string_view text;
+        if (!convert_str(a[0], sig.names[0], text)) return nullptr;
+        Uuid id;
+        if (!parse_node_id(a[0], text, id)) return nullptr;
+        return f(store(self), id);
+    });
+}
+
+PyObject* id_list(const std::vector<Uuid>& ids) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        PyObject* s = id_to_str(ids[i]);
+        if (!s) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), s);
+    }
+    return list;
+}
+
+constexpr const char* kNodeParam[] = {"node"};
+constexpr Signature kAddNodeSig{"Graph.add_node()", kNodeParam, 1, 1};
+
+PyObject* graph_add_node(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(kAddNodeSig, args, nargs, kwnames, a)) return nullptr;
+        ExclusiveUse use;
+        if (!use.take(self)) return nullptr;
+        if (!convert_class(a[0], "node", node_class)) return nullptr;
+        Node copy;
+        {
+            SharedUse arg;
+            if (!arg.take(a[0])) return nullptr;
+            copy = payload<Node>(a[0]);
+        }
+        return id_to_str(store(self).add_node(std::move(copy)));
+    });
+}
+
+constexpr const char* kEdgeParam[] = {"edge"};
+constexpr Signature kAddEdgeSig{"Graph.add_edge()", kEdgeParam, 1, 1};
+
+PyObject* graph_add_edge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(kAddEdgeSig, args, nargs, kwnames, a)) return nullptr;
+        ExclusiveUse use;
+        if (!use.take(self)) return nullptr;
+        if (!convert_class(a[0], "edge", edge_class)) return nullptr;
+        Graph& g = store(self);
+        Edge copy;
+        {
+            SharedUse arg;
+            if (!arg.take(a[0])) return nullptr;
+            const Edge& given = payload<Edge>(a[0]);
+            // Checked before copying so a refused edge costs nothing.
+            if (g.find_node(given.source) == kEnd) return raise_core_error({ErrorKind::Graph, "Source node not found"});
+            if (g.find_node(given.target) == kEnd) return raise_core_error({ErrorKind::Graph, "Target node not found"});
+            copy = given;
+        }
+        auto r = g.add_edge(std::move(copy));
+        if (!r) return raise_core_error(r.error());
+        return id_to_str(*r);
+    });
+}
+
+constexpr const char* kNodeIdParam[] = {"node_id"};
+constexpr Signature kGetNodeSig{"Graph.get_node()", kNodeIdParam, 1, 1};
+constexpr Signature kNeighborsSig{"Graph.neighbors()", kNodeIdParam, 1, 1};
+constexpr Signature kPredecessorsSig{"Graph.predecessors()", kNodeIdParam, 1, 1};
+
+PyObject* graph_get_node(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return with_id_arg(self, kGetNodeSig, args, nargs, kwnames, [](Graph& g, const Uuid& id) -> PyObject* {
+        const Node* n = g.node(id);
+        if (!n) Py_RETURN_NONE;
+        return make_node(Node(*n));
+    });
+}
+
+PyObject* graph_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return with_id_arg(self, kNeighborsSig, args, nargs, kwnames, [](Graph& g, const Uuid& id) -> PyObject* {
+        auto r = g.neighbors(id);
+        if (!r) return raise_core_error(r.error());
+        return id_list(*r);
+    });
+}
+
+PyObject* graph_predecessors(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return with_id_arg(self, kPredecessorsSig, args, nargs, kwnames, [](Graph& g, const Uuid& id) -> PyObject* {
+        auto r = g.predecessors(id);
+        if (!r) return raise_core_error(r.error());
+        return id_list(*r);
+    });
+}
+
+constexpr const char* kNameParam[] = {"name"};
+constexpr Signature kFindByNameSig{"Graph.find_node_by_name()", kNameParam, 1, 1};
+
+PyObject* graph_find_node_by_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(kFindByNameSig, args, nargs, kwnames, a)) return nullptr;
+        SharedUse use;
+        if (!use.take(self)) return nullptr;
+        std::string_view name;
+        if (!convert_str(a[0], "name", name)) return nullptr;
+        for (const Node& n : store(self).nodes())
+            if (n.name == name) return make_node(Node(n));
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* graph_node_count(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return PyLong_FromSize_t(g.node_count()); });
+}
+
+PyObject* graph_edge_count(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return PyLong_FromSize_t(g.edge_count()); });
+}
+
+template <class Record, class Make>
+PyObject* record_list(std::span<const Record> records, Make&& make) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        PyObject* o = make(Record(records[i]));
+        if (!o) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), o);
+    }
+    return list;
+}
+
+PyObject* graph_nodes(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return record_list(g.nodes(), make_node); });
+}
+
+PyObject* graph_edges(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return record_list(g.edges(), make_edge); });
+}
+
+constexpr const char* kHasPathParams[] = {"from", "to"};
+constexpr Signature kHasPathSig{"Graph.has_path()", kHasPathParams, 2, 2};
+
+PyObject* graph_has_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[2];
+        if (!bind(kHasPathSig, args, nargs, kwnames, a)) return nullptr;
+        SharedUse use;
+        if (!use.take(self)) return nullptr;
+        std::string_view from_text, to_text;
+        if (!convert_str(a[0], "from", from_text) || !convert_str(a[1], "to", to_text)) return nullptr;
+        Uuid from, to;
+        if (!parse_node_id(a[0], from_text, from) || !parse_node_id(a[1], to_text, to)) return nullptr;
+        auto r = venmora::graph_has_path(store(self), from, to);
+        if (!r) return raise_core_error(r.error());
+        return PyBool_FromLong(*r);
+    });
+}
+
+PyObject* graph_metrics(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) -> PyObject* {
+        const GraphMetrics m = venmora::graph_metrics(g);
+        PyObject* d = PyDict_New();
+        if (!d) return nullptr;
+        const std::pair<const char*, PyObject*> items[] = {
+            {"node_count", PyLong_FromUnsignedLongLong(m.node_count)},
+            {"edge_count", PyLong_FromUnsignedLongLong(m.edge_count)},
+            {"avg_degree", float_from(m.avg_degree)},
+            {"density", float_from(m.density)},
+            {"connected_components", PyLong_FromUnsignedLongLong(m.connected_components)},
+        };
+        bool ok = true;
+        for (const auto& [key, value] : items) {
+            ok = ok && value && PyDict_SetItemString(d, key, value) == 0;
+            Py_XDECREF(value);
+        }
+        if (!ok) {
+            Py_DECREF(d);
+            return nullptr;
+        }
+        return d;
+    });
+}
+
+constexpr const char* kOtherParam[] = {"other"};
+constexpr Signature kMergeSig{"Graph.merge()", kOtherParam, 1, 1};
+
+PyObject* graph_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(kMergeSig, args, nargs, kwnames, a)) return nullptr;
+        ExclusiveUse use;
+        if (!use.take(self)) return nullptr;
+        if (!convert_class(a[0], "other", graph_class)) return nullptr;
+        SharedUse other;
+        if (!other.take(a[0])) return nullptr;
+        auto r = venmora::graph_merge(store(self), store(a[0]));
+        if (!r) return raise_core_error(r.error());
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* text_result(Result<std::string>&& r) {
+    if (!r) return raise_core_error(r.error());
+    return ensure_error(PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size())));
+}
+
+PyObject* graph_to_json(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return text_result(venmora::graph_to_json(g)); });
+}
+
+PyObject* graph_to_dot(PyObject* self, PyObject*) {
+    return with_self<SharedUse>(self, [](Graph& g) { return text_result(venmora::graph_to_dot(g)); });
+}
+
+constexpr const char* kJsonParam[] = {"json"};
+constexpr Signature kFromJsonSig{"Graph.from_json()", kJsonParam, 1, 1};
+
+PyObject* graph_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[1];
+        if (!bind(kFromJsonSig, args, nargs, kwnames, a)) return nullptr;
+        std::string_view text;
+        if (!convert_str(a[0], "json", text)) return nullptr;
+        auto r = venmora::graph_from_json(text);
+        if (!r) return raise_core_error(r.error());
+        return make_graph(std::move(*r));
+    });
+}
+
+PyObject* graph_repr(PyObject* self) {
+    return with_self<SharedUse>(self, [](Graph& g) {
+        return PyUnicode_FromFormat("Graph(nodes=%zu, edges=%zu)", g.node_count(), g.edge_count());
+    });
+}
+
+template <class F>
+constexpr PyCFunction fn(F* f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef graph_methods[] = {
+    {"add_node", fn(graph_add_node), kFast,
+     "add_node($self, node)\n--\n\nAdd a node to the graph, returning its generated id (a UUID string)."},
+    {"add_edge", fn(graph_add_edge), kFast,
+     "add_edge($self, edge)\n--\n\nAdd an edge to the graph, returning its generated id (a UUID string).\n"
+     "The edge's `source`/`target` must already exist as node ids in this graph."},
+    {"get_node", fn(graph_get_node), kFast, "get_node($self, node_id)\n--\n\n"},
+    {"find_node_by_name", fn(graph_find_node_by_name), kFast,
+     "find_node_by_name($self, name)\n--\n\n"
+     "Return the first node whose name equals `name` exactly, or None. A convenience the graph core lacks, "
+     "since the core keys nodes by id only: it scans the nodes in order, for callers who refer to services "
+     "by name rather than by UUID."},
+    {"node_count", fn(graph_node_count), METH_NOARGS, "node_count($self)\n--\n\n"},
+    {"edge_count", fn(graph_edge_count), METH_NOARGS, "edge_count($self)\n--\n\n"},
+    {"nodes", fn(graph_nodes), METH_NOARGS, "nodes($self)\n--\n\n"},
+    {"edges", fn(graph_edges), METH_NOARGS, "edges($self)\n--\n\n"},
+    {"neighbors", fn(graph_neighbors), kFast, "neighbors($self, node_id)\n--\n\n"},
+    {"predecessors", fn(graph_predecessors), kFast, "predecessors($self, node_id)\n--\n\n"},
+    {"has_path", fn(graph_has_path), kFast, "has_path($self, from, to)\n--\n\n"},
+    {"metrics", fn(graph_metrics), METH_NOARGS, "metrics($self)\n--\n\n"},
+    {"merge", fn(graph_merge), kFast,
+     "merge($self, other)\n--\n\n"
+     "Merge another graph's nodes and edges into this one, preserving their ids; no entity resolution "
+     "across graphs is performed, as in the core merge it delegates to."},
+    {"to_json", fn(graph_to_json), METH_NOARGS,
+     "to_json($self)\n--\n\nSerialize the graph losslessly to JSON (round-trips via `from_json`)."},
+    {"from_json", fn(graph_from_json), kFast | METH_STATIC, "from_json(json)\n--\n\n"},
+    {"to_dot", fn(graph_to_dot), METH_NOARGS, "to_dot($self)\n--\n\nExport to Graphviz DOT format for visualization."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot graph_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Graph()\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Graph>)},
+    {Py_tp_new, reinterpret_cast<void*>(graph_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(graph_repr)},
+    {Py_tp_methods, graph_methods},
+    {0, nullptr},
+};
+
+}  // namespace
+
+ClassDef graph_class{
+    "Graph",
+    PyType_Spec{"builtins.Graph", static_cast<int>(sizeof(Object<Graph>)), 0, Py_TPFLAGS_DEFAULT, graph_slots},
+};
+
+}  // namespace venmora::python

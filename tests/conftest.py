@@ -1,0 +1,34 @@
+"""Shared fixtures: small graphs built through the public API."""
+
+import pytest
+
+from venmora import Edge, EdgeType, Graph, Node, NodeType
+
+
+def make_graph(names, edges, critical=None):
+    """A graph with one node per name and edges given as (source, target) name pairs,
+    added in order. Returns (graph, {name: id}). `critical` maps an edge index to its flag."""
+    g = Graph()
+    ids = {}
+    for name in names:
+        ids[name] = g.add_node(Node(name))
+    for i, (s, t) in enumerate(edges):
+        e = Edge(EdgeType.Calls, ids[s], ids[t])
+        if critical and i in critical:
+            e.is_critical = critical[i]
+        g.add_edge(e)
+    return g, ids
+
+
+@pytest.fixture
+def chain():
+    return make_graph("abcde", [("a", "b"), ("b", "c"), ("c", "d"), ("d", "e")])
+
+
+@pytest.fixture
+def two_nodes():
+    g = Graph()
+    a, b = Node("a"), Node("b", NodeType.Database)
+    g.add_node(a)
+    g.add_node(b)
+    return g, a, b
