@@ -124,9 +124,12 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
 
 Result<void> graph_merge(Graph& g, const Graph& other) {
     // graph and other are distinct: the Python layer refuses g.merge(g).
-    for (const Node& n : other.nodes()) g.add_node(n);
-    for (const Edge& e : other.edges()) {
-        auto r = g.add_edge(e);
+    // Records are shared, not copied: either graph copies on its own write.
+    const auto nodes = other.nodes();
+    for (std::size_t i = 0; i < nodes.size(); ++i) g.add_node(nodes.shared(i));
+    const auto edges = other.edges();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        auto r = g.add_edge(edges.shared(i));
         if (!r) return std::unexpected(std::move(r.error()));
     }
     return {};

@@ -183,6 +183,51 @@ struct Edge {
     static Edge make(EdgeType type, const Uuid& source, const Uuid& target);
 };
 
+// A record shared by the store and the Python objects that show it, copied
+// only when one of them writes (copy on write). The count is not atomic:
+// every owner lives under the interpreter lock.
+template <class T>
+class Shared {
+public:
+    Shared() noexcept = default;
+    explicit Shared(T&& value) : box_(new Box{1, std::move(value)}) {}
+    explicit Shared(const T& value) : box_(new Box{1, value}) {}
+    Shared(const Shared& o) noexcept : box_(o.box_) {
+        if (box_) ++box_->refs;
+    }
+    Shared(Shared&& o) noexcept : box_(o.box_) { o.box_ = nullptr; }
+    Shared& operator=(Shared o) noexcept {
+        std::swap(box_, o.box_);
+        return *this;
+    }
+    ~Shared() { release(); }
+
+    const T& get() const noexcept { return box_->value; }
+    const T* operator->() const noexcept { return &box_->value; }
+    const T& operator*() const noexcept { return box_->value; }
+    // Writable access; detaches from other owners first.
+    T& mut() {
+        if (box_->refs > 1) {
+            Box* copy = new Box{1, box_->value};
+            --box_->refs;
+            box_ = copy;
+        }
+        return box_->value;
+    }
+    explicit operator bool() const noexcept { return box_ != nullptr; }
+
+private:
+    struct Box {
+        std::uint32_t refs;
+        T value;
+    };
+    void release() noexcept {
+        if (box_ && --box_->refs == 0) delete box_;
+        box_ = nullptr;
+    }
+    Box* box_ = nullptr;
+};
+
 // Clamp into [0, 1]; NaN stays NaN, -0.0 stays -0.0.
 inline float clamp_unit(float v) noexcept {
     if (v < 0.0f) return 0.0f;

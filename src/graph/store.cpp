@@ -14,12 +14,12 @@ void grow_for_one(V& v) {
 
 NodeIndex Graph::find_node(const Uuid& id) const noexcept {
     return node_index_.find(hash_pair(id.lo(), id.hi(), node_index_.seed()),
-                            [&](std::uint32_t p) { return nodes_[p].id == id; });
+                            [&](std::uint32_t p) { return nodes_[p]->id == id; });
 }
 
 EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
     return edge_index_.find(hash_pair(id.lo(), id.hi(), edge_index_.seed()),
-                            [&](std::uint32_t p) { return edges_[p].id == id; });
+                            [&](std::uint32_t p) { return edges_[p]->id == id; });
 }
 
 void Graph::reserve(std::size_t nodes, std::size_t edges) {
@@ -31,8 +31,8 @@ void Graph::reserve(std::size_t nodes, std::size_t edges) {
     edge_index_.reserve(edges);
 }
 
-Uuid Graph::add_node(Node node) {
-    const Uuid id = node.id;
+Uuid Graph::add_node(Shared<Node> node) {
+    const Uuid id = node->id;
     NodeIndex pos = find_node(id);
     if (pos != kEnd) {
         nodes_[pos] = std::move(node);
@@ -75,12 +75,12 @@ void Graph::unlink(EdgeIndex e) noexcept {
     }
 }
 
-Result<Uuid> Graph::add_edge(Edge edge) {
-    const NodeIndex s = find_node(edge.source);
+Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
+    const NodeIndex s = find_node(edge->source);
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
-    const NodeIndex t = find_node(edge.target);
+    const NodeIndex t = find_node(edge->target);
     if (t == kEnd) return fail(ErrorKind::Graph, "Target node not found");
-    const Uuid id = edge.id;
+    const Uuid id = edge->id;
     EdgeIndex pos = find_edge(id);
     if (pos != kEnd) {
         edges_[pos] = std::move(edge);
@@ -115,7 +115,7 @@ Result<std::vector<Uuid>> Graph::neighbors(const Uuid& id) const {
     const NodeIndex n = find_node(id);
     if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
     std::vector<Uuid> out;
-    for_each_out(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].target].id); });
+    for_each_out(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].target]->id); });
     return out;
 }
 
@@ -123,7 +123,7 @@ Result<std::vector<Uuid>> Graph::predecessors(const Uuid& id) const {
     const NodeIndex n = find_node(id);
     if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
     std::vector<Uuid> out;
-    for_each_in(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].source].id); });
+    for_each_in(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].source]->id); });
     return out;
 }
 

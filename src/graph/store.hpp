@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -55,6 +57,44 @@ struct WalkMarks {
     }
 };
 
+// Read-only view of records held through Shared pointers; indexable by position.
+template <class T>
+class RecordView {
+public:
+    class iterator {
+    public:
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using reference = const T&;
+        using iterator_category = std::random_access_iterator_tag;
+        iterator() = default;
+        explicit iterator(const Shared<T>* p) : p_(p) {}
+        const T& operator*() const noexcept { return p_->get(); }
+        const T* operator->() const noexcept { return &p_->get(); }
+        iterator& operator++() noexcept {
+            ++p_;
+            return *this;
+        }
+        iterator operator++(int) noexcept { return iterator(p_++); }
+        friend bool operator==(iterator a, iterator b) noexcept { return a.p_ == b.p_; }
+        friend difference_type operator-(iterator a, iterator b) noexcept { return a.p_ - b.p_; }
+
+    private:
+        const Shared<T>* p_ = nullptr;
+    };
+
+    explicit RecordView(const std::vector<Shared<T>>& v) : v_(&v) {}
+    std::size_t size() const noexcept { return v_->size(); }
+    bool empty() const noexcept { return v_->empty(); }
+    const T& operator[](std::size_t i) const noexcept { return (*v_)[i].get(); }
+    const Shared<T>& shared(std::size_t i) const noexcept { return (*v_)[i]; }
+    iterator begin() const noexcept { return iterator(v_->data()); }
+    iterator end() const noexcept { return iterator(v_->data() + v_->size()); }
+
+private:
+    const std::vector<Shared<T>>* v_;
+};
+
 class Graph {
 public:
     Graph() = default;
@@ -64,17 +104,19 @@ public:
     Graph& operator=(Graph&&) noexcept = default;
 
     // Returns the node's id. A repeated id replaces the record, keeps the position.
-    Uuid add_node(Node node);
+    Uuid add_node(Node node) { return add_node(Shared<Node>(std::move(node))); }
+    Uuid add_node(Shared<Node> node);
     // Fails with Graph "Source node not found" / "Target node not found" and
     // changes nothing. A repeated id replaces the record and relinks it.
-    Result<Uuid> add_edge(Edge edge);
+    Result<Uuid> add_edge(Edge edge) { return add_edge(Shared<Edge>(std::move(edge))); }
+    Result<Uuid> add_edge(Shared<Edge> edge);
 
     std::size_t node_count() const noexcept { return nodes_.size(); }
     std::size_t edge_count() const noexcept { return edges_.size(); }
 
     // Dense storage: position i of nodes() is NodeIndex i, likewise edges.
-    std::span<const Node> nodes() const noexcept { return nodes_; }
-    std::span<const Edge> edges() const noexcept { return edges_; }
+    RecordView<Node> nodes() const noexcept { return RecordView<Node>(nodes_); }
+    RecordView<Edge> edges() const noexcept { return RecordView<Edge>(edges_); }
     std::span<const NodeLinks> node_links() const noexcept { return node_links_; }
     std::span<const EdgeLinks> edge_links() const noexcept { return edge_links_; }
 
@@ -82,7 +124,7 @@ public:
     EdgeIndex find_edge(const Uuid& id) const noexcept;
     const Node* node(const Uuid& id) const noexcept {
         NodeIndex i = find_node(id);
-        return i == kEnd ? nullptr : &nodes_[i];
+        return i == kEnd ? nullptr : &nodes_[i].get();
     }
 
     // Targets of outgoing edges (sources of incoming), one per edge, newest first.
@@ -112,9 +154,9 @@ private:
     void link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept;
     void unlink(EdgeIndex e) noexcept;
 
-    std::vector<Node> nodes_;
+    std::vector<Shared<Node>> nodes_;
     std::vector<NodeLinks> node_links_;
-    std::vector<Edge> edges_;
+    std::vector<Shared<Edge>> edges_;
     std::vector<EdgeLinks> edge_links_;
     PositionIndex node_index_;
     PositionIndex edge_index_;

@@ -14,6 +14,13 @@ extern ClassDef failure_type_class;
 extern ClassDef node_class;
 extern ClassDef edge_class;
 extern ClassDef graph_class;
+extern ClassDef ostrell_result_class;
+extern ClassDef criticality_score_class;
+extern ClassDef simulation_result_class;
+extern ClassDef ostrell_analyzer_class;
+extern ClassDef criticality_scorer_class;
+extern ClassDef simulator_class;
+extern ClassDef terraform_discoverer_class;
 
 // Enumeration members: payload is the numeric value.
 template <class E>
@@ -31,8 +38,12 @@ bool convert_enum(PyObject* o, const char* param, E& out) {
     return true;
 }
 
-inline PyObject* make_node(Node&& n) { return make_object(node_class, std::move(n)); }
-inline PyObject* make_edge(Edge&& e) { return make_object(edge_class, std::move(e)); }
+// Node and Edge objects hold their record through Shared: handing one out of
+// a graph (or into it) shares the record, and the first write copies it.
+inline PyObject* make_node(Shared<Node> n) { return make_object(node_class, std::move(n)); }
+inline PyObject* make_edge(Shared<Edge> e) { return make_object(edge_class, std::move(e)); }
+inline const Shared<Node>& node_record(PyObject* o) { return payload<Shared<Node>>(o); }
+inline const Shared<Edge>& edge_record(PyObject* o) { return payload<Shared<Edge>>(o); }
 inline PyObject* make_graph(Graph&& g) { return make_object(graph_class, std::move(g)); }
 
 }  // namespace venmora::python

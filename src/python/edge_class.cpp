@@ -7,7 +7,8 @@ namespace venmora::python {
 
 namespace {
 
-Edge& rec(PyObject* self) { return payload<Edge>(self); }
+const Edge& view(PyObject* self) { return payload<Shared<Edge>>(self).get(); }
+Edge& edit(PyObject* self) { return payload<Shared<Edge>>(self).mut(); }
 
 constexpr const char* kNewParams[] = {"edge_type", "source", "target"};
 constexpr Signature kNewSig{"Edge.__new__()", kNewParams, 3, 3};
@@ -23,7 +24,7 @@ PyObject* edge_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
             return nullptr;
         Uuid source, target;
         if (!parse_node_id(a[1], source_text, source) || !parse_node_id(a[2], target_text, target)) return nullptr;
-        return make_edge(Edge::make(type, source, target));
+        return make_edge(Shared<Edge>(Edge::make(type, source, target)));
     });
 }
 
@@ -32,7 +33,7 @@ PyObject* read(PyObject* self, F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         SharedUse use;
         if (!use.take(self)) return nullptr;
-        return f(rec(self));
+        return f(view(self));
     });
 }
 
@@ -48,7 +49,7 @@ int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
         if (!convert(value, converted)) return -1;
         ExclusiveUse use;
         if (!use.take(self)) return -1;
-        store(rec(self), std::move(converted));
+        store(edit(self), std::move(converted));
         return 0;
     });
 }
@@ -74,16 +75,16 @@ bool is_numpy_bool(PyObject* v) {
     return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
 }
 
-PyObject* get_id(PyObject* self, void*) { return read(self, [](Edge& e) { return id_to_str(e.id); }); }
-PyObject* get_source(PyObject* self, void*) { return read(self, [](Edge& e) { return id_to_str(e.source); }); }
-PyObject* get_target(PyObject* self, void*) { return read(self, [](Edge& e) { return id_to_str(e.target); }); }
-PyObject* get_edge_type(PyObject* self, void*) { return read(self, [](Edge& e) { return make_enum(e.edge_type); }); }
+PyObject* get_id(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.id); }); }
+PyObject* get_source(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.source); }); }
+PyObject* get_target(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.target); }); }
+PyObject* get_edge_type(PyObject* self, void*) { return read(self, [](const Edge& e) { return make_enum(e.edge_type); }); }
 PyObject* get_confidence(PyObject* self, void*) {
-    return read(self, [](Edge& e) { return float_from(e.properties.confidence); });
+    return read(self, [](const Edge& e) { return float_from(e.properties.confidence); });
 }
 
 PyObject* get_is_critical(PyObject* self, void*) {
-    return read(self, [](Edge& e) { return PyBool_FromLong(e.properties.is_critical); });
+    return read(self, [](const Edge& e) { return PyBool_FromLong(e.properties.is_critical); });
 }
 int set_is_critical(PyObject* self, PyObject* value, void*) {
     return write<bool>(
@@ -110,7 +111,7 @@ int set_is_critical(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* get_latency(PyObject* self, void*) {
-    return read(self, [](Edge& e) { return optional_float(e.properties.latency_ms); });
+    return read(self, [](const Edge& e) { return optional_float(e.properties.latency_ms); });
 }
 int set_latency(PyObject* self, PyObject* value, void*) {
     return write<std::optional<float>>(
@@ -119,7 +120,7 @@ int set_latency(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* get_error_rate(PyObject* self, void*) {
-    return read(self, [](Edge& e) { return optional_float(e.properties.error_rate); });
+    return read(self, [](const Edge& e) { return optional_float(e.properties.error_rate); });
 }
 int set_error_rate(PyObject* self, PyObject* value, void*) {
     return write<std::optional<float>>(
@@ -128,7 +129,7 @@ int set_error_rate(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* edge_repr(PyObject* self) {
-    return read(self, [](Edge& e) {
+    return read(self, [](const Edge& e) {
         char buf[] = "Edge(source=\"" "000000000000000000000000000000000000" "\", target=\""
                      "000000000000000000000000000000000000" "\", edge_type=";
         constexpr std::size_t source_at = 13, target_at = 13 + 36 + 11;
@@ -155,7 +156,7 @@ PyGetSetDef edge_getset[] = {
 
 PyType_Slot edge_slots[] = {
     {Py_tp_doc, const_cast<char*>("Edge(edge_type, source, target)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Edge>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Shared<Edge>>)},
     {Py_tp_new, reinterpret_cast<void*>(edge_new)},
     {Py_tp_repr, reinterpret_cast<void*>(edge_repr)},
     {Py_tp_getset, edge_getset},
@@ -166,7 +167,7 @@ PyType_Slot edge_slots[] = {
 
 ClassDef edge_class{
     "Edge",
-    PyType_Spec{"builtins.Edge", static_cast<int>(sizeof(Object<Edge>)), 0, Py_TPFLAGS_DEFAULT, edge_slots},
+    PyType_Spec{"builtins.Edge", static_cast<int>(sizeof(Object<Shared<Edge>>)), 0, Py_TPFLAGS_DEFAULT, edge_slots},
 };
 
 }  // namespace venmora::python

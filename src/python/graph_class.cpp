@@ -69,13 +69,9 @@ PyObject* graph_add_node(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         ExclusiveUse use;
         if (!use.take(self)) return nullptr;
         if (!convert_class(a[0], "node", node_class)) return nullptr;
-        Node copy;
-        {
-            SharedUse arg;
-            if (!arg.take(a[0])) return nullptr;
-            copy = payload<Node>(a[0]);
-        }
-        return id_to_str(store(self).add_node(std::move(copy)));
+        SharedUse arg;
+        if (!arg.take(a[0])) return nullptr;
+        return id_to_str(store(self).add_node(node_record(a[0])));
     });
 }
 
@@ -89,18 +85,9 @@ PyObject* graph_add_edge(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         ExclusiveUse use;
         if (!use.take(self)) return nullptr;
         if (!convert_class(a[0], "edge", edge_class)) return nullptr;
-        Graph& g = store(self);
-        Edge copy;
-        {
-            SharedUse arg;
-            if (!arg.take(a[0])) return nullptr;
-            const Edge& given = payload<Edge>(a[0]);
-            // Checked before copying so a refused edge costs nothing.
-            if (g.find_node(given.source) == kEnd) return raise_core_error({ErrorKind::Graph, "Source node not found"});
-            if (g.find_node(given.target) == kEnd) return raise_core_error({ErrorKind::Graph, "Target node not found"});
-            copy = given;
-        }
-        auto r = g.add_edge(std::move(copy));
+        SharedUse arg;
+        if (!arg.take(a[0])) return nullptr;
+        auto r = store(self).add_edge(edge_record(a[0]));
         if (!r) return raise_core_error(r.error());
         return id_to_str(*r);
     });
@@ -113,9 +100,9 @@ constexpr Signature kPredecessorsSig{"Graph.predecessors()", kNodeIdParam, 1, 1}
 
 PyObject* graph_get_node(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return with_id_arg(self, kGetNodeSig, args, nargs, kwnames, [](Graph& g, const Uuid& id) -> PyObject* {
-        const Node* n = g.node(id);
-        if (!n) Py_RETURN_NONE;
-        return make_node(Node(*n));
+        const NodeIndex i = g.find_node(id);
+        if (i == kEnd) Py_RETURN_NONE;
+        return make_node(g.nodes().shared(i));
     });
 }
 
@@ -146,8 +133,9 @@ PyObject* graph_find_node_by_name(PyObject* self, PyObject* const* args, Py_ssiz
         if (!use.take(self)) return nullptr;
         std::string_view name;
         if (!convert_str(a[0], "name", name)) return nullptr;
-        for (const Node& n : store(self).nodes())
-            if (n.name == name) return make_node(Node(n));
+        const auto nodes = store(self).nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].name == name) return make_node(nodes.shared(i));
         Py_RETURN_NONE;
     });
 }
@@ -161,11 +149,11 @@ PyObject* graph_edge_count(PyObject* self, PyObject*) {
 }
 
 template <class Record, class Make>
-PyObject* record_list(std::span<const Record> records, Make&& make) {
+PyObject* record_list(RecordView<Record> records, Make&& make) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        PyObject* o = make(Record(records[i]));
+        PyObject* o = make(records.shared(i));
         if (!o) {
             Py_DECREF(list);
             return nullptr;

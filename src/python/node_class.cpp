@@ -6,7 +6,8 @@ namespace venmora::python {
 
 namespace {
 
-Node& rec(PyObject* self) { return payload<Node>(self); }
+const Node& view(PyObject* self) { return payload<Shared<Node>>(self).get(); }
+Node& edit(PyObject* self) { return payload<Shared<Node>>(self).mut(); }
 
 constexpr const char* kNewParams[] = {"name", "node_type"};
 constexpr Signature kNewSig{"Node.__new__()", kNewParams, 2, 1};
@@ -19,7 +20,7 @@ PyObject* node_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         if (!convert_str(a[0], "name", name)) return nullptr;
         NodeType type = NodeType::Service;
         if (a[1] && !convert_enum(a[1], "node_type", type)) return nullptr;
-        return make_node(Node::make(std::string(name), type));
+        return make_node(Shared<Node>(Node::make(std::string(name), type)));
     });
 }
 
@@ -29,7 +30,7 @@ PyObject* read(PyObject* self, F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         SharedUse use;
         if (!use.take(self)) return nullptr;
-        return f(rec(self));
+        return f(view(self));
     });
 }
 
@@ -46,7 +47,7 @@ int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
         if (!convert(value, converted)) return -1;
         ExclusiveUse use;
         if (!use.take(self)) return -1;
-        store(rec(self), std::move(converted));
+        store(edit(self), std::move(converted));
         return 0;
     });
 }
@@ -58,14 +59,14 @@ bool unit_float(PyObject* value, float& out) {
     return true;
 }
 
-PyObject* get_id(PyObject* self, void*) { return read(self, [](Node& n) { return id_to_str(n.id); }); }
-PyObject* get_name(PyObject* self, void*) { return read(self, [](Node& n) { return str_from(n.name); }); }
-PyObject* get_node_type(PyObject* self, void*) { return read(self, [](Node& n) { return make_enum(n.node_type); }); }
+PyObject* get_id(PyObject* self, void*) { return read(self, [](const Node& n) { return id_to_str(n.id); }); }
+PyObject* get_name(PyObject* self, void*) { return read(self, [](const Node& n) { return str_from(n.name); }); }
+PyObject* get_node_type(PyObject* self, void*) { return read(self, [](const Node& n) { return make_enum(n.node_type); }); }
 PyObject* get_confidence(PyObject* self, void*) {
-    return read(self, [](Node& n) { return float_from(n.properties.confidence); });
+    return read(self, [](const Node& n) { return float_from(n.properties.confidence); });
 }
 PyObject* get_tags(PyObject* self, void*) {
-    return read(self, [](Node& n) -> PyObject* {
+    return read(self, [](const Node& n) -> PyObject* {
         PyObject* d = PyDict_New();
         if (!d) return nullptr;
         for (const auto& [k, v] : n.properties.tags) {
@@ -84,21 +85,21 @@ PyObject* get_tags(PyObject* self, void*) {
 }
 
 PyObject* get_criticality(PyObject* self, void*) {
-    return read(self, [](Node& n) { return float_from(n.properties.criticality); });
+    return read(self, [](const Node& n) { return float_from(n.properties.criticality); });
 }
 int set_criticality(PyObject* self, PyObject* value, void*) {
     return write<float>(self, value, unit_float, [](Node& n, float v) { n.properties.criticality = v; });
 }
 
 PyObject* get_business_exposure(PyObject* self, void*) {
-    return read(self, [](Node& n) { return float_from(n.properties.business_exposure); });
+    return read(self, [](const Node& n) { return float_from(n.properties.business_exposure); });
 }
 int set_business_exposure(PyObject* self, PyObject* value, void*) {
     return write<float>(self, value, unit_float, [](Node& n, float v) { n.properties.business_exposure = v; });
 }
 
 PyObject* get_health_status(PyObject* self, void*) {
-    return read(self, [](Node& n) { return make_enum(n.properties.health_status); });
+    return read(self, [](const Node& n) { return make_enum(n.properties.health_status); });
 }
 int set_health_status(PyObject* self, PyObject* value, void*) {
     return write<HealthStatus>(
@@ -107,7 +108,7 @@ int set_health_status(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* get_recovery(PyObject* self, void*) {
-    return read(self, [](Node& n) { return PyLong_FromUnsignedLong(n.properties.recovery_time_minutes); });
+    return read(self, [](const Node& n) { return PyLong_FromUnsignedLong(n.properties.recovery_time_minutes); });
 }
 int set_recovery(PyObject* self, PyObject* value, void*) {
     return write<std::uint32_t>(
@@ -129,7 +130,7 @@ int set_recovery(PyObject* self, PyObject* value, void*) {
 }
 
 PyObject* get_owner(PyObject* self, void*) {
-    return read(self, [](Node& n) -> PyObject* {
+    return read(self, [](const Node& n) -> PyObject* {
         const auto& owner = n.properties.owner();
         if (!owner) Py_RETURN_NONE;
         return str_from(*owner);
@@ -161,13 +162,13 @@ PyObject* node_add_tag(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!use.take(self)) return nullptr;
         std::string_view key, value;
         if (!convert_str(a[0], "key", key) || !convert_str(a[1], "value", value)) return nullptr;
-        rec(self).properties.tags.set(key, value);
+        edit(self).properties.tags.set(key, value);
         Py_RETURN_NONE;
     });
 }
 
 PyObject* node_repr(PyObject* self) {
-    return read(self, [](Node& n) {
+    return read(self, [](const Node& n) {
         std::string out = "Node(id=\"";
         char id[kUuidTextLength];
         n.id.format(id);
@@ -203,7 +204,7 @@ PyMethodDef node_methods[] = {
 
 PyType_Slot node_slots[] = {
     {Py_tp_doc, const_cast<char*>("Node(name, node_type=...)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Node>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Shared<Node>>)},
     {Py_tp_new, reinterpret_cast<void*>(node_new)},
     {Py_tp_repr, reinterpret_cast<void*>(node_repr)},
     {Py_tp_getset, node_getset},
@@ -215,7 +216,7 @@ PyType_Slot node_slots[] = {
 
 ClassDef node_class{
     "Node",
-    PyType_Spec{"builtins.Node", static_cast<int>(sizeof(Object<Node>)), 0, Py_TPFLAGS_DEFAULT, node_slots},
+    PyType_Spec{"builtins.Node", static_cast<int>(sizeof(Object<Shared<Node>>)), 0, Py_TPFLAGS_DEFAULT, node_slots},
 };
 
 }  // namespace venmora::python
