@@ -1,0 +1,3 @@
+a = "unterminated
+b = <<EOT
+no end

@@ -1,0 +1,5 @@
+a = "plain \\ \" \n \t \u00e9 \U0001F600"
+b = "${var.x}-%{ if var.y }yes%{ else }no%{ endif }"
+c = "${~ var.x ~}"
+d = "$${escaped} %%{escaped} 100%"
+e = "${"nested ${"deeper"}"}"

@@ -1,0 +1,4 @@
+données = "été"
+tag "naïve" étiquette {
+  clé = données
+}

@@ -1,0 +1,48 @@
+// Finds which known resource addresses a text mentions as whole words (word
+// bytes: ASCII letters, digits and "_"). One Aho-Corasick automaton over all
+// addresses, so the cost is linear in the text plus the matches.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace venmora {
+
+class AddressMatcher {
+public:
+    // Addresses must be distinct. Their index in this list is their id.
+    explicit AddressMatcher(const std::vector<std::string>& addresses);
+
+    // Ids of the addresses that occur as whole words inside one of the
+    // segments of text (segment i is text[bounds[i] .. bounds[i+1])), each
+    // once, ordered by the addresses' byte order.
+    std::vector<std::uint32_t> find(std::string_view text, std::span<const std::uint32_t> bounds);
+
+private:
+    std::uint32_t step(std::uint32_t state, unsigned char byte) const;
+    std::uint32_t lookup(std::uint32_t state, unsigned char byte) const;
+    void insert_edge(std::uint32_t state, unsigned char byte, std::uint32_t next);
+
+    struct Slot {
+        std::uint64_t key;  // state << 8 | byte, plus one; 0 marks an empty slot
+        std::uint32_t next;
+    };
+    std::vector<Slot> edges_;  // open addressing over (state, byte)
+    std::uint64_t mask_ = 0;
+    std::uint64_t seed_ = 0;
+    std::vector<std::uint32_t> fail_;
+    std::vector<std::uint32_t> depth_;
+    std::vector<std::uint32_t> terminal_;   // address id ending here, or none
+    std::vector<std::uint32_t> dict_link_;  // nearest terminal state along the fail chain
+    std::vector<std::uint32_t> rank_;       // byte-order rank of each address
+    std::vector<std::uint32_t> length_;     // byte length of each address
+    std::vector<std::uint32_t> seen_;       // per-address stamp for de-duplication
+    std::uint32_t stamp_ = 0;
+};
+
+bool is_word_byte(unsigned char c) noexcept;
+
+}  // namespace venmora

@@ -1,0 +1,269 @@
+// Terraform discovery: classification, collection, graph building and the
+// reading of files.
+#include "discovery/terraform.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "discovery/references.hpp"
+#include "discovery/walk.hpp"
+#include "hcl/parser.hpp"
+
+namespace venmora {
+
+namespace {
+
+struct ClassRow {
+    std::initializer_list<std::string_view> needles;
+    ResourceClass kind;
+};
+
+// Tried in order; within a row the substrings in order; the first hit decides.
+const ClassRow kClassRows[] = {
+    {{"db_instance", "rds", "dynamodb_table"}, {NodeType::Database, 0.95f, "terraform-database"}},
+    {{"elasticache", "redis", "memcache"}, {NodeType::Cache, 0.8f, "terraform-cache"}},
+    {{"sqs", "sns", "kinesis", "mq_broker"}, {NodeType::Queue, 0.7f, "terraform-queue"}},
+    {{"s3_bucket", "_table"}, {NodeType::Table, 0.6f, "terraform-storage"}},
+    {{"ecs_service", "lambda_function", "ec2_instance", "eks_", "ecs_task", "fargate", "api_gateway", "lb"},
+     {NodeType::Service, 0.7f, "terraform-service"}},
+};
+constexpr ResourceClass kDefaultClass{NodeType::Service, 0.5f, "terraform-resource"};
+
+void collect_values(const hcl::Body& body, std::string& values, std::vector<std::uint32_t>& bounds) {
+    // Nested blocks are walked with an explicit stack; the parser bounds the
+    // depth anyway, but nothing here should depend on that.
+    std::vector<std::pair<const hcl::Body*, std::size_t>> frames{{&body, 0}};
+    while (!frames.empty()) {
+        auto& [b, i] = frames.back();
+        if (i == b->items().size()) {
+            frames.pop_back();
+            continue;
+        }
+        const hcl::Structure& s = b->items()[i++];
+        if (s.is_block()) {
+            frames.emplace_back(&s.block().body, 0);
+            continue;
+        }
+        bounds.push_back(static_cast<std::uint32_t>(values.size()));
+        hcl::print_expression(*s.attribute().value, values);
+    }
+}
+
+// The node name: the text after the address's first "." up to the next one.
+std::string node_name_of(std::string_view address) {
+    const std::size_t first = address.find('.');
+    if (first == std::string_view::npos) return {};
+    const std::size_t second = address.find('.', first + 1);
+    return std::string(address.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                                   : second - first - 1));
+}
+
+struct SeededStringHash {
+    std::uint64_t seed = fresh_seed();
+    std::size_t operator()(std::string_view s) const noexcept { return hash_bytes(s, seed); }
+};
+
+}  // namespace
+
+ResourceClass classify_resource_type(std::string_view type) noexcept {
+    for (const ClassRow& row : kClassRows)
+        for (std::string_view needle : row.needles)
+            if (type.find(needle) != std::string_view::npos) return row.kind;
+    return kDefaultClass;
+}
+
+void collect_resources(const hcl::Body& body, std::vector<TerraformResource>& out) {
+    for (const hcl::Structure& s : body.items()) {
+        if (!s.is_block()) continue;
+        const hcl::Block& b = s.block();
+        if (b.type != "resource" || b.labels.size() != 2) continue;
+        TerraformResource r;
+        r.address.reserve(b.labels[0].size() + 1 + b.labels[1].size());
+        r.address.append(b.labels[0]).append(".").append(b.labels[1]);
+        r.name = node_name_of(r.address);
+        r.kind = classify_resource_type(b.labels[0]);
+        collect_values(b.body, r.values, r.bounds);
+        out.push_back(std::move(r));
+    }
+}
+
+Result<void> build_resource_graph(const std::vector<TerraformResource>& records, Graph& graph) {
+    // Node pass: an address met again maps to the node of its last record.
+    std::unordered_map<std::string_view, std::uint32_t, SeededStringHash> address_ids;
+    std::vector<std::string> addresses;
+    std::vector<Uuid> node_of;  // per address id
+    std::vector<std::uint32_t> record_address(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TerraformResource& r = records[i];
+        Node node = Node::make(r.name, r.kind.node_type);
+        node.properties.criticality = clamp_unit(r.kind.criticality);
+        node.properties.rare.mut().discovered_via.emplace_back(r.kind.discovered_via);
+        const Uuid id = graph.add_node(std::move(node));
+        auto [it, inserted] = address_ids.try_emplace(r.address, static_cast<std::uint32_t>(addresses.size()));
+        if (inserted) {
+            addresses.push_back(r.address);
+            node_of.push_back(id);
+        } else {
+            node_of[it->second] = id;
+        }
+        record_address[i] = it->second;
+    }
+
+    // Edge pass: per record, its references in address byte order.
+    AddressMatcher matcher(addresses);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TerraformResource& r = records[i];
+        const std::uint32_t own = record_address[i];
+        for (std::uint32_t target : matcher.find(r.values, r.bounds)) {
+            if (target == own) continue;
+            Edge edge = Edge::make(EdgeType::DependsOn, node_of[own], node_of[target]);
+            edge.properties.is_critical = true;
+            edge.properties.rare.mut().discovered_via.emplace_back("terraform-hcl-reference");
+            auto added = graph.add_edge(std::move(edge));
+            if (!added) return std::unexpected(std::move(added.error()));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// Files larger than this cannot be parsed (offsets are 32-bit) and are
+// refused as too large; it also bounds reading a device that never ends.
+constexpr std::size_t kMaxFileBytes = 0xFFFFFFF0u;
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The whole file, or the read failure's text.
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    // Non-blocking open so a FIFO without a writer cannot hang the call.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    std::string data;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+            ::close(fd);
+            return std::unexpected(os_error_text(EFBIG));
+        }
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // an empty FIFO or socket: nothing more to read now
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error_text(err));
+        }
+        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+            ::close(fd);
+            return std::unexpected(os_error_text(EFBIG));
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Skip ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+    if (valid_utf8(s)) return std::string(s);
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // Find the longest valid prefix of at most four bytes starting here.
+        std::size_t len = 0;
+        for (std::size_t k = 1; k <= 4 && i + k <= s.size(); ++k)
+            if (valid_utf8(s.substr(i, k))) {
+                len = k;
+                break;
+            }
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Graph> discover_terraform(const std::string& root) {
+    std::vector<TerraformResource> records;
+    std::optional<CoreError> failure;
+    walk_tree(root, [&](const std::string& path) {
+        if (!has_tf_extension(path)) return true;
+        auto text = read_file(path);
+        if (!text) {
+            failure = CoreError{ErrorKind::Parse, "Failed to read " + lossy_utf8(path) + ": " + text.error()};
+            return false;
+        }
+        if (!valid_utf8(*text)) {
+            failure = CoreError{ErrorKind::Parse,
+                                "Failed to read " + lossy_utf8(path) + ": stream did not contain valid UTF-8"};
+            return false;
+        }
+        auto doc = hcl::parse(*text);
+        if (!doc) {
+            failure = CoreError{ErrorKind::Parse, "Failed to parse HCL in " + lossy_utf8(path) + ": " + doc.error().render()};
+            return false;
+        }
+        collect_resources(doc->body(), records);
+        return true;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    Graph graph;
+    auto built = build_resource_graph(records, graph);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return graph;
+}
+
+}  // namespace venmora
