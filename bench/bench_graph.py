@@ -83,6 +83,7 @@ def rss_of(lib, n):
         "nodes, edges = workload(%d)\n"
         "gc.collect(); before = rss()\n"
         "g = build_%s(nodes, edges)\n"
+        "if isinstance(g, tuple): g = g[0]  # keep the graph, not the id list\n"
         "gc.collect(); print(rss() - before)\n"
     ) % (os.path.dirname(os.path.abspath(__file__)), n, lib)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)

@@ -16,10 +16,6 @@ std::uint64_t slot_hash(std::uint64_t key, std::uint64_t seed) noexcept { return
 
 }  // namespace
 
-bool is_word_byte(unsigned char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 std::uint32_t AddressMatcher::lookup(std::uint32_t state, unsigned char byte) const {
     const std::uint64_t key = ((static_cast<std::uint64_t>(state) << 8) | byte) + 1;
     std::uint64_t i = slot_hash(key, seed_) & mask_;
@@ -39,6 +35,7 @@ void AddressMatcher::insert_edge(std::uint32_t state, unsigned char byte, std::u
 
 std::uint32_t AddressMatcher::step(std::uint32_t state, unsigned char byte) const {
     for (;;) {
+        if (state == 0) return root_next_[byte];
         const std::uint32_t next = lookup(state, byte);
         if (next != kNone) return next;
         if (state == 0) return 0;
@@ -46,19 +43,71 @@ std::uint32_t AddressMatcher::step(std::uint32_t state, unsigned char byte) cons
     }
 }
 
-AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : seed_(fresh_seed()) {
-    std::size_t total = 1;
-    for (const auto& a : addresses) total += a.size();
+namespace {
+
+// Word runs joined by single dots, at most max_dots of them; the dot count.
+bool simple_address(std::string_view a, unsigned max_dots, unsigned& dots) {
+    dots = 0;
+    bool in_run = false;
+    for (unsigned char c : a) {
+        if (is_word_byte(c)) {
+            in_run = true;
+        } else if (c == '.' && in_run) {
+            in_run = false;
+            if (++dots > max_dots) return false;
+        } else {
+            return false;
+        }
+    }
+    return in_run;
+}
+
+std::uint32_t tag_of(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
+
+}  // namespace
+
+AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addresses_(addresses), seed_(fresh_seed()) {
+    std::vector<std::uint32_t> complex;
+    std::size_t simple_count = 0;
+    std::vector<unsigned> dots_of(addresses.size());
+    std::vector<bool> is_simple(addresses.size());
+    for (std::uint32_t id = 0; id < addresses.size(); ++id) {
+        unsigned dots;
+        is_simple[id] = simple_address(addresses[id], kMaxDots, dots);
+        dots_of[id] = dots;
+        if (is_simple[id]) {
+            ++simple_count;
+            dot_mask_ |= 1u << dots;
+            max_dots_ = std::max(max_dots_, dots);
+        } else if (!addresses[id].empty()) {
+            complex.push_back(id);
+        }
+    }
     std::size_t slots = 16;
-    while (slots < total * 2) slots <<= 1;
-    edges_.assign(slots, Slot{0, 0});
-    mask_ = slots - 1;
+    while (slots < simple_count * 2) slots <<= 1;
+    simple_.assign(slots, SimpleSlot{0, kNone});
+    simple_mask_ = slots - 1;
+    for (std::uint32_t id = 0; id < addresses.size(); ++id) {
+        if (!is_simple[id]) continue;
+        const std::uint32_t tag = tag_of(hash_bytes(addresses[id], seed_));
+        std::uint64_t i = tag & simple_mask_;
+        while (simple_[i].id != kNone) i = (i + 1) & simple_mask_;
+        simple_[i] = SimpleSlot{tag, id};
+    }
+
+    have_complex_ = !complex.empty();
+    std::size_t total = 1;
+    for (std::uint32_t id : complex) total += addresses[id].size();
+    std::size_t edge_slots = 16;
+    while (edge_slots < total * 2) edge_slots <<= 1;
+    edges_.assign(edge_slots, Slot{0, 0});
+    mask_ = edge_slots - 1;
 
     // The trie.
     fail_.push_back(0);
     depth_.push_back(0);
     terminal_.push_back(kNone);
-    for (std::uint32_t id = 0; id < addresses.size(); ++id) {
+    for (std::uint32_t id : complex) {
         std::uint32_t state = 0;
         for (unsigned char c : addresses[id]) {
             std::uint32_t next = lookup(state, c);
@@ -71,8 +120,11 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : seed
             }
             state = next;
         }
-        terminal_[state] = id;  // an empty address never matches (the root is not searched)
-        if (state == 0) terminal_[0] = kNone;
+        terminal_[state] = id;
+    }
+    for (unsigned c = 0; c < 256; ++c) {
+        const std::uint32_t next = lookup(0, static_cast<unsigned char>(c));
+        root_next_[c] = next == kNone ? 0 : next;
     }
 
     // Failure and dictionary links, breadth first over the trie. Children are
@@ -114,18 +166,58 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : seed
     seen_.assign(addresses.size(), 0);
 }
 
-std::vector<std::uint32_t> AddressMatcher::find(std::string_view text, std::span<const std::uint32_t> bounds) {
-    std::vector<std::uint32_t> found;
-    if (++stamp_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0);
-        stamp_ = 1;
+bool AddressMatcher::take(std::uint32_t id, std::vector<std::uint32_t>& found) {
+    if (seen_[id] == stamp_) return false;
+    seen_[id] = stamp_;
+    found.push_back(id);
+    return true;
+}
+
+void AddressMatcher::find_simple(std::string_view seg, const unsigned char* bytes, std::size_t seg_begin,
+                                 std::vector<std::uint32_t>& found) {
+    // Every occurrence that counts starts at a run of word bytes and ends where
+    // one ends, so only run starts and run ends need looking at.
+    const std::size_t n = seg.size();
+    const unsigned char* p = bytes + seg_begin;
+    std::size_t i = 0;
+    while (i < n) {
+        if (!is_word_byte(p[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t end = i;
+        while (end < n && is_word_byte(p[end])) ++end;
+        const std::size_t first_run_end = end;
+        for (unsigned dots = 0;; ++dots) {
+            if (dot_mask_ & (1u << dots)) {
+                const std::string_view candidate(seg.data() + start, end - start);
+                const std::uint32_t tag = tag_of(hash_bytes(candidate, seed_));
+                for (std::uint64_t k = tag & simple_mask_; simple_[k].id != kNone; k = (k + 1) & simple_mask_) {
+                    const SimpleSlot& slot = simple_[k];
+                    if (slot.tag == tag && addresses_[slot.id] == candidate) {
+                        take(slot.id, found);
+                        break;
+                    }
+                }
+            }
+            if (dots == max_dots_ || end + 1 >= n || p[end] != '.' || !is_word_byte(p[end + 1])) break;
+            end += 1;
+            while (end < n && is_word_byte(p[end])) ++end;
+        }
+        i = first_run_end;
     }
+}
+
+void AddressMatcher::find_complex(std::string_view text, std::span<const std::uint32_t> bounds,
+                                  std::vector<std::uint32_t>& found) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t segment = 0;  // segment holding the current position
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         while (segment + 1 < bounds.size() && i >= bounds[segment + 1]) ++segment;
         state = step(state, bytes[i]);
+        if (state == 0) continue;
         const std::size_t end = i + 1;
         const std::size_t seg_begin = bounds.empty() ? 0 : bounds[segment];
         const std::size_t seg_end = segment + 1 < bounds.size() ? bounds[segment + 1] : text.size();
@@ -136,10 +228,26 @@ std::vector<std::uint32_t> AddressMatcher::find(std::string_view text, std::span
             if (begin < seg_begin) continue;  // would span two values
             if (begin > seg_begin && is_word_byte(bytes[begin - 1])) continue;
             if (end < seg_end && is_word_byte(bytes[end])) continue;
-            seen_[id] = stamp_;
-            found.push_back(id);
+            take(id, found);
         }
     }
+}
+
+std::vector<std::uint32_t> AddressMatcher::find(std::string_view text, std::span<const std::uint32_t> bounds) {
+    std::vector<std::uint32_t> found;
+    if (++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        stamp_ = 1;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (dot_mask_ != 0) {
+        for (std::size_t k = 0; k < bounds.size(); ++k) {
+            const std::size_t b = bounds[k];
+            const std::size_t e = k + 1 < bounds.size() ? bounds[k + 1] : text.size();
+            find_simple(text.substr(b, e - b), bytes, b, found);
+        }
+    }
+    if (have_complex_) find_complex(text, bounds, found);
     std::sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) { return rank_[a] < rank_[b]; });
     return found;
 }

@@ -1,6 +1,9 @@
 // Finds which known resource addresses a text mentions as whole words (word
-// bytes: ASCII letters, digits and "_"). One Aho-Corasick automaton over all
-// addresses, so the cost is linear in the text plus the matches.
+// bytes: ASCII letters, digits and "_"). Addresses made of word runs joined by
+// single dots (all real ones) are looked up in a hash table at every run start
+// of the text; any other address goes through an Aho-Corasick automaton. Both
+// cost time linear in the text plus the matches, whatever the number of
+// addresses.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,27 @@ public:
     std::vector<std::uint32_t> find(std::string_view text, std::span<const std::uint32_t> bounds);
 
 private:
+    static constexpr unsigned kMaxDots = 8;
+
+    void find_simple(std::string_view segment, const unsigned char* bytes, std::size_t seg_begin,
+                     std::vector<std::uint32_t>& found);
+    void find_complex(std::string_view text, std::span<const std::uint32_t> bounds, std::vector<std::uint32_t>& found);
+    bool take(std::uint32_t id, std::vector<std::uint32_t>& found);
+
+    // Simple addresses: open addressing over (hash tag, id).
+    struct SimpleSlot {
+        std::uint32_t tag;
+        std::uint32_t id;
+    };
+    std::vector<SimpleSlot> simple_;
+    std::uint64_t simple_mask_ = 0;
+    unsigned dot_mask_ = 0;  // bit d set when some simple address has d dots
+    unsigned max_dots_ = 0;
+    std::vector<std::string> addresses_;
+
+    // Complex addresses: the automaton.
+    bool have_complex_ = false;
+    std::uint32_t root_next_[256];
     std::uint32_t step(std::uint32_t state, unsigned char byte) const;
     std::uint32_t lookup(std::uint32_t state, unsigned char byte) const;
     void insert_edge(std::uint32_t state, unsigned char byte, std::uint32_t next);
@@ -43,6 +67,17 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
-bool is_word_byte(unsigned char c) noexcept;
+namespace detail {
+struct WordBytes {
+    bool table[256] = {};
+    constexpr WordBytes() {
+        for (int c = 0; c < 256; ++c)
+            table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+};
+inline constexpr WordBytes kWordBytes{};
+}  // namespace detail
+
+inline bool is_word_byte(unsigned char c) noexcept { return detail::kWordBytes.table[c]; }
 
 }  // namespace venmora

@@ -97,14 +97,17 @@ Result<void> build_resource_graph(const std::vector<TerraformResource>& records,
     // Node pass: an address met again maps to the node of its last record.
     std::unordered_map<std::string_view, std::uint32_t, SeededStringHash> address_ids;
     std::vector<std::string> addresses;
-    std::vector<Uuid> node_of;  // per address id
+    std::vector<NodeIndex> node_of;  // per address id: the position of its last node
     std::vector<std::uint32_t> record_address(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const TerraformResource& r = records[i];
         Node node = Node::make(r.name, r.kind.node_type);
         node.properties.criticality = clamp_unit(r.kind.criticality);
         node.properties.rare.mut().discovered_via.emplace_back(r.kind.discovered_via);
-        const Uuid id = graph.add_node(std::move(node));
+        const std::size_t before = graph.node_count();
+        const Uuid uuid = graph.add_node(std::move(node));
+        // A fresh id is appended; only a graph that already held it keeps the old position.
+        const NodeIndex id = graph.node_count() > before ? static_cast<NodeIndex>(before) : graph.find_node(uuid);
         auto [it, inserted] = address_ids.try_emplace(r.address, static_cast<std::uint32_t>(addresses.size()));
         if (inserted) {
             addresses.push_back(r.address);
@@ -122,11 +125,12 @@ Result<void> build_resource_graph(const std::vector<TerraformResource>& records,
         const std::uint32_t own = record_address[i];
         for (std::uint32_t target : matcher.find(r.values, r.bounds)) {
             if (target == own) continue;
-            Edge edge = Edge::make(EdgeType::DependsOn, node_of[own], node_of[target]);
+            const NodeIndex s = node_of[own], t = node_of[target];
+            const auto nodes = graph.nodes();
+            Edge edge = Edge::make(EdgeType::DependsOn, nodes[s].id, nodes[t].id);
             edge.properties.is_critical = true;
             edge.properties.rare.mut().discovered_via.emplace_back("terraform-hcl-reference");
-            auto added = graph.add_edge(std::move(edge));
-            if (!added) return std::unexpected(std::move(added.error()));
+            graph.add_edge_at(s, t, Shared<Edge>(std::move(edge)));
         }
     }
     return {};

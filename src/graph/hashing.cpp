@@ -58,7 +58,7 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) noexcept {
 
 void PositionIndex::reserve(std::size_t n) {
     std::size_t want = 16;
-    while (want < n * 2) want <<= 1;
+    while (want * 3 < n * 4) want <<= 1;
     if (want > slots_.size()) grow(want);
 }
 
@@ -75,8 +75,9 @@ void PositionIndex::grow(std::size_t min_slots) {
 }
 
 void PositionIndex::insert(std::uint64_t hash, std::uint32_t pos) {
-    // Load factor at most one half keeps probe runs short.
-    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
+    // A load factor of at most three quarters keeps linear probe runs short
+    // (the stored hash tags make a probe that misses cheap).
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint32_t tag = tag_of(hash);
     std::size_t i = tag & mask_;
     while (slots_[i].pos != npos) i = (i + 1) & mask_;

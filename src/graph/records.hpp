@@ -2,6 +2,7 @@
 // and the four enumerations. Copies are deep.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,37 +56,61 @@ constexpr std::string_view bare_name(E e) noexcept {
 }
 
 // A map of text to text. Iteration is in insertion order; setting an existing
-// key replaces its value in place. Large maps get a seeded hash index so
-// repeated keys stay cheap.
+// key replaces its value in place. Up to kSmall entries live packed in one
+// string (length-prefixed keys and values): the common few tags cost one small
+// allocation. Larger maps switch to a vector with a seeded hash index.
 class TagMap {
 public:
-    using Item = std::pair<std::string, std::string>;
+    using Item = std::pair<std::string_view, std::string_view>;
 
-    TagMap() = default;
-    TagMap(const TagMap& other) : items_(other.items_) { rebuild_index(); }
-    TagMap(TagMap&&) noexcept = default;
+    class iterator {
+    public:
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using reference = Item;
+        using iterator_category = std::forward_iterator_tag;
+        iterator() = default;
+        Item operator*() const noexcept;
+        iterator& operator++() noexcept;
+        iterator operator++(int) noexcept {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.pos_ == b.pos_; }
+
+    private:
+        friend class TagMap;
+        iterator(const TagMap* map, std::size_t pos) : map_(map), pos_(pos) {}
+        const TagMap* map_ = nullptr;
+        std::size_t pos_ = 0;  // byte offset (packed) or entry index (large)
+    };
+
+    TagMap() noexcept;
+    TagMap(const TagMap& other);
+    TagMap(TagMap&&) noexcept;
     TagMap& operator=(const TagMap& other);
-    TagMap& operator=(TagMap&&) noexcept = default;
+    TagMap& operator=(TagMap&&) noexcept;
+    ~TagMap();
 
     void set(std::string_view key, std::string_view value);
-    void set(std::string&& key, std::string&& value);
-    const std::string* find(std::string_view key) const noexcept;
+    void set(std::string&& key, std::string&& value) { set(std::string_view(key), std::string_view(value)); }
+    // The value stored under key, if any.
+    std::optional<std::string_view> find(std::string_view key) const noexcept;
 
-    std::size_t size() const noexcept { return items_.size(); }
-    bool empty() const noexcept { return items_.empty(); }
-    auto begin() const noexcept { return items_.begin(); }
-    auto end() const noexcept { return items_.end(); }
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return !large_ && packed_.empty(); }
+    iterator begin() const noexcept { return iterator(this, 0); }
+    iterator end() const noexcept;
 
     friend bool operator==(const TagMap& a, const TagMap& b);
 
 private:
-    static constexpr std::size_t kIndexAbove = 8;
-    std::uint32_t find_pos(std::string_view key) const noexcept;
-    void rebuild_index();
-    void append(std::string&& key, std::string&& value);
+    static constexpr std::size_t kSmall = 8;
+    struct Large;
 
-    std::vector<Item> items_;
-    std::unique_ptr<PositionIndex> index_;
+    std::string packed_;
+    std::unique_ptr<Large> large_;
 };
 
 // A heap-held value copied deeply; empty until first written, so records
@@ -149,6 +174,55 @@ struct Node {
     static Node make(std::string name, NodeType type);
 };
 
+// An optional 32-bit float in four bytes: absence is one signalling-NaN bit
+// pattern that no arithmetic or conversion produces (a stored value with
+// exactly those bits is kept as a quiet NaN, still NaN).
+class OptF32 {
+public:
+    constexpr OptF32() noexcept = default;
+    constexpr OptF32(std::nullopt_t) noexcept {}
+    OptF32(float v) noexcept { set(v); }
+    OptF32(const std::optional<float>& v) noexcept {
+        if (v) set(*v);
+    }
+    OptF32& operator=(std::nullopt_t) noexcept {
+        bits_ = kAbsent;
+        return *this;
+    }
+    OptF32& operator=(float v) noexcept {
+        set(v);
+        return *this;
+    }
+    OptF32& operator=(const std::optional<float>& v) noexcept {
+        if (v) set(*v);
+        else bits_ = kAbsent;
+        return *this;
+    }
+
+    bool has_value() const noexcept { return bits_ != kAbsent; }
+    explicit operator bool() const noexcept { return has_value(); }
+    float operator*() const noexcept { return std::bit_cast<float>(bits_); }
+    float value() const noexcept { return **this; }
+    void reset() noexcept { bits_ = kAbsent; }
+    operator std::optional<float>() const noexcept {
+        if (!has_value()) return std::nullopt;
+        return **this;
+    }
+    friend bool operator==(const OptF32& a, const OptF32& b) noexcept {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || *a == *b;
+    }
+
+private:
+    static constexpr std::uint32_t kAbsent = 0x7FA0A0A1u;
+    static constexpr std::uint32_t kQuietNaN = 0x7FC00000u;
+    void set(float v) noexcept {
+        bits_ = std::bit_cast<std::uint32_t>(v);
+        if (bits_ == kAbsent) bits_ = kQuietNaN;
+    }
+    std::uint32_t bits_ = kAbsent;
+};
+
 struct EdgeRare {
     std::vector<std::string> discovered_via;
     TagMap tags;
@@ -156,14 +230,14 @@ struct EdgeRare {
 };
 
 struct EdgeProperties {
-    std::optional<float> latency_ms;
-    std::optional<float> error_rate;
-    std::optional<float> throughput;
+    OptF32 latency_ms;
+    OptF32 error_rate;
+    OptF32 throughput;
     bool is_critical = true;
     bool is_async = false;
     bool has_fallback = false;
     bool has_retry = false;
-    std::optional<float> timeout_ms;
+    OptF32 timeout_ms;
     float confidence = 0.5f;
     // discovered_via, tags
     Rare<EdgeRare> rare;

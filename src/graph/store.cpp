@@ -53,6 +53,7 @@ void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept {
     EdgeLinks& l = edge_links_[e];
     l.source = source;
     l.target = target;
+    l.critical = edges_[e]->properties.is_critical;
     l.next_out = node_links_[source].out_head;
     node_links_[source].out_head = e;
     l.next_in = node_links_[target].in_head;
@@ -80,6 +81,10 @@ Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
     const NodeIndex t = find_node(edge->target);
     if (t == kEnd) return fail(ErrorKind::Graph, "Target node not found");
+    return add_edge_at(s, t, std::move(edge));
+}
+
+Uuid Graph::add_edge_at(NodeIndex s, NodeIndex t, Shared<Edge> edge) {
     const Uuid id = edge->id;
     EdgeIndex pos = find_edge(id);
     if (pos != kEnd) {

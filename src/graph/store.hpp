@@ -31,6 +31,9 @@ struct EdgeLinks {
     NodeIndex target;
     EdgeIndex next_out;
     EdgeIndex next_in;
+    // A copy of the record's is_critical, so walks along critical edges stay
+    // in this array; records in the store never change, only get replaced.
+    bool critical;
 };
 
 // Scratch marks for walks that must not cost O(V) to reset: a mark is valid
@@ -110,6 +113,9 @@ public:
     // changes nothing. A repeated id replaces the record and relinks it.
     Result<Uuid> add_edge(Edge edge) { return add_edge(Shared<Edge>(std::move(edge))); }
     Result<Uuid> add_edge(Shared<Edge> edge);
+    // The same for a caller that already knows the endpoints' positions
+    // (they must be the positions of edge.source and edge.target).
+    Uuid add_edge_at(NodeIndex source, NodeIndex target, Shared<Edge> edge);
 
     std::size_t node_count() const noexcept { return nodes_.size(); }
     std::size_t edge_count() const noexcept { return edges_.size(); }

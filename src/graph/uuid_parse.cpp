@@ -1,7 +1,9 @@
 // Identifier text parsing and the reason given for a text that is not an id.
 #include "graph/uuid_parse.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace venmora {
 
@@ -9,35 +11,41 @@ namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
-int hex_value(unsigned char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr auto kHexValue = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        t['a' + c] = static_cast<signed char>(10 + c);
+        t['A' + c] = static_cast<signed char>(10 + c);
+    }
+    return t;
+}();
 
-// Caller guarantees exactly 2 * 16 hex digits, hyphens already removed.
+int hex_value(unsigned char c) noexcept { return kHexValue[c]; }
+
+// 32 hex digits, hyphens already removed.
 bool decode_hex(std::string_view digits, Uuid& out) noexcept {
     if (digits.size() != 32) return false;
+    int bad = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        int h = hex_value(static_cast<unsigned char>(digits[2 * i]));
-        int l = hex_value(static_cast<unsigned char>(digits[2 * i + 1]));
-        if (h < 0 || l < 0) return false;
-        out.bytes[i] = static_cast<std::uint8_t>(h << 4 | l);
+        const int h = hex_value(static_cast<unsigned char>(digits[2 * i]));
+        const int l = hex_value(static_cast<unsigned char>(digits[2 * i + 1]));
+        bad |= h | l;
+        out.bytes[i] = static_cast<std::uint8_t>((h & 0xF) << 4 | (l & 0xF));
     }
-    return true;
+    return bad >= 0;
 }
 
 bool decode_hyphenated(std::string_view s, Uuid& out) noexcept {
     if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
     char digits[32];
-    std::size_t n = 0;
-    for (char c : s)
-        if (c != '-') {
-            if (n == 32) return false;
-            digits[n++] = c;
-        }
-    return decode_hex(std::string_view(digits, n), out);
+    std::memcpy(digits, s.data(), 8);
+    std::memcpy(digits + 8, s.data() + 9, 4);
+    std::memcpy(digits + 12, s.data() + 14, 4);
+    std::memcpy(digits + 16, s.data() + 19, 4);
+    std::memcpy(digits + 20, s.data() + 24, 12);
+    return decode_hex(std::string_view(digits, 32), out);
 }
 
 // Length in bytes of the UTF-8 character that starts at s[0]; a stray byte

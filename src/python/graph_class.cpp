@@ -1,6 +1,7 @@
 // The Graph class: one graph store; values cross the boundary as copies.
 #include "graph/dot.hpp"
 #include "graph/graph_ops.hpp"
+#include "graph/json_sink.hpp"
 #include "graph/snapshot.hpp"
 #include "python/classes.hpp"
 
@@ -238,12 +239,29 @@ PyObject* text_result(Result<std::string>&& r) {
     return ensure_error(PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size())));
 }
 
+// ASCII text is written straight into the str's own buffer: one pass, and no
+// second copy of a large text. Other text goes through a UTF-8 buffer.
+template <class Plan, class Write, class Whole>
+PyObject* text_of(const Graph& g, Plan&& plan, Write&& write, Whole&& whole) {
+    const TextPlan p = plan(g);
+    if (!p.ascii) return text_result(whole(g));
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(p.bound), 127);
+    if (!s) return nullptr;
+    const std::size_t n = write(g, static_cast<char*>(PyUnicode_DATA(s)));
+    if (PyUnicode_Resize(&s, static_cast<Py_ssize_t>(n)) < 0) return nullptr;
+    return s;
+}
+
 PyObject* graph_to_json(PyObject* self, PyObject*) {
-    return with_self<SharedUse>(self, [](Graph& g) { return text_result(venmora::graph_to_json(g)); });
+    return with_self<SharedUse>(self, [](Graph& g) {
+        return text_of(g, plan_graph_json, write_graph_json, venmora::graph_to_json);
+    });
 }
 
 PyObject* graph_to_dot(PyObject* self, PyObject*) {
-    return with_self<SharedUse>(self, [](Graph& g) { return text_result(venmora::graph_to_dot(g)); });
+    return with_self<SharedUse>(self, [](Graph& g) {
+        return text_of(g, plan_graph_dot, write_graph_dot, venmora::graph_to_dot);
+    });
 }
 
 constexpr const char* kJsonParam[] = {"json"};

@@ -1,0 +1,20 @@
+// libFuzzer harness for the snapshot reader: any bytes either fail cleanly or
+// give a graph whose snapshot reads back and writes the same text again.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "graph/snapshot.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto graph = venmora::graph_from_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!graph) return 0;
+    auto text = venmora::graph_to_json(*graph);
+    if (!text) std::abort();
+    auto again = venmora::graph_from_json(*text);
+    if (!again) std::abort();
+    auto text_again = venmora::graph_to_json(*again);
+    if (!text_again || *text_again != *text) std::abort();
+    return 0;
+}
