@@ -70,4 +70,65 @@ private:
     std::uint64_t seed_;
 };
 
+// Maps 16-byte ids to uint32 positions, the ids kept in the slots so a lookup
+// touches one slot run and nothing else (node lookups are the hot path of
+// building and querying a graph).
+template <class Key>
+class KeyedIndex {
+public:
+    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+    KeyedIndex() : seed_(fresh_seed()) {}
+
+    std::size_t size() const noexcept { return size_; }
+
+    void reserve(std::size_t n) {
+        std::size_t want = 16;
+        while (want * 3 < n * 4) want <<= 1;
+        if (want > slots_.size()) grow(want);
+    }
+
+    std::uint32_t find(const Key& key) const noexcept {
+        if (slots_.empty()) return npos;
+        std::size_t i = hash(key) & mask_;
+        for (;;) {
+            const Slot& s = slots_[i];
+            if (s.pos == npos) return npos;
+            if (s.key == key) return s.pos;
+            i = (i + 1) & mask_;
+        }
+    }
+
+    // The key must not be present.
+    void insert(const Key& key, std::uint32_t pos) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 16 : slots_.size() * 2);
+        place(Slot{key, pos});
+        ++size_;
+    }
+
+private:
+    struct Slot {
+        Key key;
+        std::uint32_t pos;
+    };
+    std::size_t hash(const Key& k) const noexcept { return static_cast<std::size_t>(hash_pair(k.lo(), k.hi(), seed_)); }
+    void place(const Slot& s) noexcept {
+        std::size_t i = hash(s.key) & mask_;
+        while (slots_[i].pos != npos) i = (i + 1) & mask_;
+        slots_[i] = s;
+    }
+    void grow(std::size_t n) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(n, Slot{Key{}, npos});
+        mask_ = n - 1;
+        for (const Slot& s : old)
+            if (s.pos != npos) place(s);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+    std::uint64_t seed_;
+};
+
 }  // namespace venmora

@@ -12,10 +12,7 @@ void grow_for_one(V& v) {
 
 }  // namespace
 
-NodeIndex Graph::find_node(const Uuid& id) const noexcept {
-    return node_index_.find(hash_pair(id.lo(), id.hi(), node_index_.seed()),
-                            [&](std::uint32_t p) { return nodes_[p]->id == id; });
-}
+NodeIndex Graph::find_node(const Uuid& id) const noexcept { return node_index_.find(id); }
 
 EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
     return edge_index_.find(hash_pair(id.lo(), id.hi(), edge_index_.seed()),
@@ -43,7 +40,7 @@ Uuid Graph::add_node(Shared<Node> node) {
     // Allocate everything first so a failed allocation changes nothing.
     grow_for_one(nodes_);
     grow_for_one(node_links_);
-    node_index_.insert(hash_pair(id.lo(), id.hi(), node_index_.seed()), pos);
+    node_index_.insert(id, pos);
     nodes_.push_back(std::move(node));
     node_links_.push_back(NodeLinks{});
     return id;

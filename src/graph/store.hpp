@@ -164,7 +164,7 @@ private:
     std::vector<NodeLinks> node_links_;
     std::vector<Shared<Edge>> edges_;
     std::vector<EdgeLinks> edge_links_;
-    PositionIndex node_index_;
+    KeyedIndex<Uuid> node_index_;
     PositionIndex edge_index_;
     mutable WalkMarks marks_;
 };
