@@ -139,3 +139,32 @@ def test_core_errors_are_runtime_errors_with_the_kind_prefix():
         Graph().neighbors(ID)
     assert type(exc.value) is RuntimeError
     assert str(exc.value) == "Graph error: Node not found"
+
+
+def test_using_an_object_again_inside_its_own_call():
+    from venmora import OstrellAnalyzer
+
+    g = Graph()
+    node = Node("a")
+    g.add_node(node)
+
+    class Sneaky:
+        """An index whose conversion changes the graph the call is reading."""
+
+        def __index__(self):
+            g.add_node(Node("b"))
+            return 1
+
+    with pytest.raises(RuntimeError) as exc:
+        OstrellAnalyzer.analyze(g, node.id, Sneaky())
+    assert str(exc.value) == "Already borrowed"
+    assert g.node_count() == 1
+
+    class Reader:
+        """A float whose conversion reads the node being set: allowed, the setter converts first."""
+
+        def __float__(self):
+            return node.criticality / 2
+
+    node.criticality = Reader()
+    assert node.criticality == 0.25
