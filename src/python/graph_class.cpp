@@ -154,6 +154,8 @@ PyObject* record_list(RecordView<Record> records, Make&& make) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        // Each object bumps its record's count: fetch records ahead, they are scattered.
+        if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8], 1);
         PyObject* o = make(records.shared(i));
         if (!o) {
             Py_DECREF(list);
