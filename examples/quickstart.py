@@ -17,6 +17,7 @@ def main() -> None:
     ranking = CriticalityScorer.score_all(graph)
     for score in ranking[:8]:
         node = graph.get_node(score.node_id)
+        assert node is not None
         print(f"  {score.criticality_score:6.2f}  {score.node_name:<16} {repr(node.node_type):<22}"
               f" depends on {score.downstream_count}, needed by {score.upstream_count}")
 
@@ -25,8 +26,13 @@ def main() -> None:
     print("  " + ", ".join(s.node_name for s in spofs))
 
     api = graph.find_node_by_name("api")
+    assert api is not None
     impact = OstrellAnalyzer.analyze(graph, api.id)
-    names = lambda ids: ", ".join(graph.get_node(i).name for i in ids) or "-"  # noqa: E731
+
+    def names(ids: list[str]) -> str:
+        found = (graph.get_node(i) for i in ids)
+        return ", ".join(n.name for n in found if n is not None) or "-"
+
     print(f"\nIf '{api.name}' fails (ostrell score {impact.ostrell_score:.3f}, {impact.total_impacted} reached):")
     print(f"  directly:   {names(impact.directly_impacted)}")
     print(f"  indirectly: {names(impact.indirectly_impacted)}")
