@@ -13,18 +13,30 @@ Edge& edit(PyObject* self) { return payload<Shared<Edge>>(self).mut(); }
 constexpr const char* kNewParams[] = {"edge_type", "source", "target"};
 constexpr Signature kNewSig{"Edge.__new__()", kNewParams, 3, 3};
 
+PyObject* construct(PyObject* const* a) {
+    EdgeType type = EdgeType::Calls;
+    std::string_view source_text, target_text;
+    if (!convert_enum(a[0], "edge_type", type) || !convert_str(a[1], "source", source_text) ||
+        !convert_str(a[2], "target", target_text))
+        return nullptr;
+    Uuid source, target;
+    if (!parse_node_id(a[1], source_text, source) || !parse_node_id(a[2], target_text, target)) return nullptr;
+    return make_edge(Shared<Edge>(Edge::make(type, source, target)));
+}
+
 PyObject* edge_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* a[3];
         if (!bind_tuple(kNewSig, args, kwargs, a)) return nullptr;
-        EdgeType type = EdgeType::Calls;
-        std::string_view source_text, target_text;
-        if (!convert_enum(a[0], "edge_type", type) || !convert_str(a[1], "source", source_text) ||
-            !convert_str(a[2], "target", target_text))
-            return nullptr;
-        Uuid source, target;
-        if (!parse_node_id(a[1], source_text, source) || !parse_node_id(a[2], target_text, target)) return nullptr;
-        return make_edge(Shared<Edge>(Edge::make(type, source, target)));
+        return construct(a);
+    });
+}
+
+PyObject* edge_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[3];
+        if (!bind(kNewSig, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
+        return construct(a);
     });
 }
 
@@ -168,6 +180,8 @@ PyType_Slot edge_slots[] = {
 ClassDef edge_class{
     "Edge",
     PyType_Spec{"builtins.Edge", static_cast<int>(sizeof(Object<Shared<Edge>>)), 0, Py_TPFLAGS_DEFAULT, edge_slots},
+    nullptr,
+    edge_vectorcall,
 };
 
 }  // namespace venmora::python

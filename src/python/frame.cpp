@@ -34,6 +34,7 @@ bool build_type(ClassDef& cls) {
     PyObject* t = PyType_FromSpec(&cls.spec);
     if (!t) return false;
     auto* tp = reinterpret_cast<PyTypeObject*>(t);
+    if (cls.construct) tp->tp_vectorcall = cls.construct;
     if (cls.init_type && !cls.init_type(tp)) {
         Py_DECREF(t);
         return false;

@@ -96,6 +96,9 @@ struct ClassDef {
     PyType_Spec spec;
     // Optional: set class attributes once the type exists. Returns false with an error set.
     bool (*init_type)(PyTypeObject*) = nullptr;
+    // Optional: a vectorcall entry for calling the class, so a constructor
+    // call skips building an argument tuple and dict.
+    vectorcallfunc construct = nullptr;
     PyTypeObject* type = nullptr;
 };
 

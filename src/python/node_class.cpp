@@ -12,15 +12,27 @@ Node& edit(PyObject* self) { return payload<Shared<Node>>(self).mut(); }
 constexpr const char* kNewParams[] = {"name", "node_type"};
 constexpr Signature kNewSig{"Node.__new__()", kNewParams, 2, 1};
 
+PyObject* construct(PyObject* const* a) {
+    std::string_view name;
+    if (!convert_str(a[0], "name", name)) return nullptr;
+    NodeType type = NodeType::Service;
+    if (a[1] && !convert_enum(a[1], "node_type", type)) return nullptr;
+    return make_node(Shared<Node>(Node::make(std::string(name), type)));
+}
+
 PyObject* node_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* a[2];
         if (!bind_tuple(kNewSig, args, kwargs, a)) return nullptr;
-        std::string_view name;
-        if (!convert_str(a[0], "name", name)) return nullptr;
-        NodeType type = NodeType::Service;
-        if (a[1] && !convert_enum(a[1], "node_type", type)) return nullptr;
-        return make_node(Shared<Node>(Node::make(std::string(name), type)));
+        return construct(a);
+    });
+}
+
+PyObject* node_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        PyObject* a[2];
+        if (!bind(kNewSig, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
+        return construct(a);
     });
 }
 
@@ -217,6 +229,8 @@ PyType_Slot node_slots[] = {
 ClassDef node_class{
     "Node",
     PyType_Spec{"builtins.Node", static_cast<int>(sizeof(Object<Shared<Node>>)), 0, Py_TPFLAGS_DEFAULT, node_slots},
+    nullptr,
+    node_vectorcall,
 };
 
 }  // namespace venmora::python
