@@ -26,17 +26,7 @@ PyObject* to_py(FailureType v) { return str_from(bare_name(v)); }
 
 template <class T>
 PyObject* to_py(const std::vector<T>& items) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* o = to_py(items[i]);
-        if (!o) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), o);
-    }
-    return list;
+    return make_list(items.size(), [&](std::size_t i) { return to_py(items[i]); });
 }
 
 template <class Record, class F>

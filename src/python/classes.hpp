@@ -46,4 +46,59 @@ inline const Shared<Node>& node_record(PyObject* o) { return payload<Shared<Node
 inline const Shared<Edge>& edge_record(PyObject* o) { return payload<Shared<Edge>>(o); }
 inline PyObject* make_graph(Graph&& g) { return make_object(graph_class, std::move(g)); }
 
+// Shared machinery of the Node and Edge classes, whose payload is a Shared<T>.
+template <class T>
+const T& record_view(PyObject* self) {
+    return payload<Shared<T>>(self).get();
+}
+
+// A getter body under shared use of self.
+template <class T, class F>
+PyObject* read_record(PyObject* self, F&& f) {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        SharedUse use;
+        if (!use.take(self)) return nullptr;
+        return f(record_view<T>(self));
+    });
+}
+
+// A setter: refuse deletion, convert (bool(PyObject*, V&), error set on
+// false), then take self exclusively and store into a private copy.
+template <class T, class V, class Convert, class Store>
+int write_record(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
+    return guarded<int>(-1, [&]() -> int {
+        if (!value) {
+            PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+            return -1;
+        }
+        V converted{};
+        if (!convert(value, converted)) return -1;
+        ExclusiveUse use;
+        if (!use.take(self)) return -1;
+        store(payload<Shared<T>>(self).mut(), std::move(converted));
+        return 0;
+    });
+}
+
+// A constructor reachable both as tp_new and as the class's vectorcall;
+// Construct gets the bound arguments.
+template <const Signature& Sig, PyObject* (*Construct)(PyObject* const*)>
+struct Constructor {
+    static_assert(Sig.count <= 8);
+    static PyObject* tp_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+        return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+            PyObject* a[8];
+            if (!bind_tuple(Sig, args, kwargs, a)) return nullptr;
+            return Construct(a);
+        });
+    }
+    static PyObject* vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+        return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+            PyObject* a[8];
+            if (!bind(Sig, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
+            return Construct(a);
+        });
+    }
+};
+
 }  // namespace venmora::python

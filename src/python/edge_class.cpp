@@ -7,8 +7,6 @@ namespace venmora::python {
 
 namespace {
 
-const Edge& view(PyObject* self) { return payload<Shared<Edge>>(self).get(); }
-Edge& edit(PyObject* self) { return payload<Shared<Edge>>(self).mut(); }
 
 constexpr const char* kNewParams[] = {"edge_type", "source", "target"};
 constexpr Signature kNewSig{"Edge.__new__()", kNewParams, 3, 3};
@@ -24,46 +22,16 @@ PyObject* construct(PyObject* const* a) {
     return make_edge(Shared<Edge>(Edge::make(type, source, target)));
 }
 
-PyObject* edge_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        PyObject* a[3];
-        if (!bind_tuple(kNewSig, args, kwargs, a)) return nullptr;
-        return construct(a);
-    });
-}
-
-PyObject* edge_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        PyObject* a[3];
-        if (!bind(kNewSig, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
-        return construct(a);
-    });
-}
+using EdgeConstructor = Constructor<kNewSig, construct>;
 
 template <class F>
 PyObject* read(PyObject* self, F&& f) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        SharedUse use;
-        if (!use.take(self)) return nullptr;
-        return f(view(self));
-    });
+    return read_record<Edge>(self, std::forward<F>(f));
 }
 
-// convert: bool(PyObject*, T&) with an error set on false.
-template <class T, class Convert, class Store>
+template <class V, class Convert, class Store>
 int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
-    return guarded<int>(-1, [&]() -> int {
-        if (!value) {
-            PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-            return -1;
-        }
-        T converted{};
-        if (!convert(value, converted)) return -1;
-        ExclusiveUse use;
-        if (!use.take(self)) return -1;
-        store(edit(self), std::move(converted));
-        return 0;
-    });
+    return write_record<Edge, V>(self, value, std::forward<Convert>(convert), std::forward<Store>(store));
 }
 
 PyObject* optional_float(const std::optional<float>& v) {
@@ -169,7 +137,7 @@ PyGetSetDef edge_getset[] = {
 PyType_Slot edge_slots[] = {
     {Py_tp_doc, const_cast<char*>("Edge(edge_type, source, target)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Shared<Edge>>)},
-    {Py_tp_new, reinterpret_cast<void*>(edge_new)},
+    {Py_tp_new, reinterpret_cast<void*>(EdgeConstructor::tp_new)},
     {Py_tp_repr, reinterpret_cast<void*>(edge_repr)},
     {Py_tp_getset, edge_getset},
     {0, nullptr},
@@ -181,7 +149,7 @@ ClassDef edge_class{
     "Edge",
     PyType_Spec{"builtins.Edge", static_cast<int>(sizeof(Object<Shared<Edge>>)), 0, Py_TPFLAGS_DEFAULT, edge_slots},
     nullptr,
-    edge_vectorcall,
+    EdgeConstructor::vectorcall,
 };
 
 }  // namespace venmora::python

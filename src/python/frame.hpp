@@ -182,6 +182,23 @@ inline PyObject* float_from(float f) { return PyFloat_FromDouble(static_cast<dou
 // Null result without a pending error: SystemError as the interpreter would lack one.
 PyObject* ensure_error(PyObject* result);
 
+// A new list of n items made by item(i) (a new reference, or null with an
+// error set, which drops the list).
+template <class F>
+PyObject* make_list(std::size_t n, F&& item) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* o = item(i);
+        if (!o) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), o);
+    }
+    return list;
+}
+
 // Raise pyo3_runtime.PanicException(message).
 void raise_panic(const std::string& message);
 

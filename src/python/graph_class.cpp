@@ -47,17 +47,7 @@ PyObject* with_id_arg(PyObject* self, const Signature& sig, PyObject* const* arg
 }
 
 PyObject* id_list(const std::vector<Uuid>& ids) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        PyObject* s = id_to_str(ids[i]);
-        if (!s) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), s);
-    }
-    return list;
+    return make_list(ids.size(), [&](std::size_t i) { return id_to_str(ids[i]); });
 }
 
 constexpr const char* kNodeParam[] = {"node"};
@@ -151,19 +141,11 @@ PyObject* graph_edge_count(PyObject* self, PyObject*) {
 
 template <class Record, class Make>
 PyObject* record_list(RecordView<Record> records, Make&& make) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(records.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    return make_list(records.size(), [&](std::size_t i) {
         // Each object bumps its record's count: fetch records ahead, they are scattered.
         if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8], 1);
-        PyObject* o = make(records.shared(i));
-        if (!o) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), o);
-    }
-    return list;
+        return make(records.shared(i));
+    });
 }
 
 PyObject* graph_nodes(PyObject* self, PyObject*) {

@@ -6,8 +6,6 @@ namespace venmora::python {
 
 namespace {
 
-const Node& view(PyObject* self) { return payload<Shared<Node>>(self).get(); }
-Node& edit(PyObject* self) { return payload<Shared<Node>>(self).mut(); }
 
 constexpr const char* kNewParams[] = {"name", "node_type"};
 constexpr Signature kNewSig{"Node.__new__()", kNewParams, 2, 1};
@@ -20,48 +18,17 @@ PyObject* construct(PyObject* const* a) {
     return make_node(Shared<Node>(Node::make(std::string(name), type)));
 }
 
-PyObject* node_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        PyObject* a[2];
-        if (!bind_tuple(kNewSig, args, kwargs, a)) return nullptr;
-        return construct(a);
-    });
-}
-
-PyObject* node_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        PyObject* a[2];
-        if (!bind(kNewSig, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
-        return construct(a);
-    });
-}
+using NodeConstructor = Constructor<kNewSig, construct>;
 
 // Getters take the node for shared use while they read.
 template <class F>
 PyObject* read(PyObject* self, F&& f) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        SharedUse use;
-        if (!use.take(self)) return nullptr;
-        return f(view(self));
-    });
+    return read_record<Node>(self, std::forward<F>(f));
 }
 
-// Setters: refuse deletion, convert, then take the node exclusively.
-// convert: bool(PyObject*, T&) with an error set on false.
-template <class T, class Convert, class Store>
+template <class V, class Convert, class Store>
 int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
-    return guarded<int>(-1, [&]() -> int {
-        if (!value) {
-            PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-            return -1;
-        }
-        T converted{};
-        if (!convert(value, converted)) return -1;
-        ExclusiveUse use;
-        if (!use.take(self)) return -1;
-        store(edit(self), std::move(converted));
-        return 0;
-    });
+    return write_record<Node, V>(self, value, std::forward<Convert>(convert), std::forward<Store>(store));
 }
 
 bool unit_float(PyObject* value, float& out) {
@@ -174,7 +141,7 @@ PyObject* node_add_tag(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!use.take(self)) return nullptr;
         std::string_view key, value;
         if (!convert_str(a[0], "key", key) || !convert_str(a[1], "value", value)) return nullptr;
-        edit(self).properties.tags.set(key, value);
+        payload<Shared<Node>>(self).mut().properties.tags.set(key, value);
         Py_RETURN_NONE;
     });
 }
@@ -217,7 +184,7 @@ PyMethodDef node_methods[] = {
 PyType_Slot node_slots[] = {
     {Py_tp_doc, const_cast<char*>("Node(name, node_type=...)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Shared<Node>>)},
-    {Py_tp_new, reinterpret_cast<void*>(node_new)},
+    {Py_tp_new, reinterpret_cast<void*>(NodeConstructor::tp_new)},
     {Py_tp_repr, reinterpret_cast<void*>(node_repr)},
     {Py_tp_getset, node_getset},
     {Py_tp_methods, node_methods},
@@ -230,7 +197,7 @@ ClassDef node_class{
     "Node",
     PyType_Spec{"builtins.Node", static_cast<int>(sizeof(Object<Shared<Node>>)), 0, Py_TPFLAGS_DEFAULT, node_slots},
     nullptr,
-    node_vectorcall,
+    NodeConstructor::vectorcall,
 };
 
 }  // namespace venmora::python
