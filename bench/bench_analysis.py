@@ -4,6 +4,7 @@ Run: python bench/bench_analysis.py [sizes...]   (default 100000 1000000)
 Every timing includes reading the result lists into Python objects.
 """
 
+import gc
 import random
 import statistics
 import sys
@@ -27,18 +28,20 @@ def build(n, seed=7):
     rnd = random.Random(seed)
     g = Graph()
     ids = [g.add_node(Node(f"svc-{i}")) for i in range(n)]
+    calls = EdgeType.Calls
     edges = []
     for i in range(n):
         for _ in range(EDGES_PER_NODE):
             t = rnd.randrange(n)
             critical = rnd.random() >= NON_CRITICAL
-            e = Edge(EdgeType.Calls, ids[i], ids[t])
+            e = Edge(calls, ids[i], ids[t])
             e.is_critical = critical
             g.add_edge(e)
             edges.append((i, t, critical))
+    # Set-up, not measured: the peers get their bulk loaders.
     G = nx.DiGraph()
-    for i, nid in enumerate(ids):
-        G.add_node(nid, name=f"svc-{i}", criticality=0.5, recovery=15, exposure=0.5)
+    G.add_nodes_from((nid, {"name": f"svc-{i}", "criticality": 0.5, "recovery": 15, "exposure": 0.5})
+                     for i, nid in enumerate(ids))
     G.add_edges_from((ids[s], ids[t], {"critical": c}) for s, t, c in edges)
     R = None
     if rx is not None:
@@ -125,44 +128,63 @@ def nx_score_node(G, n):
     return score(G.out_degree(n), d["criticality"], d["recovery"], d["exposure"]), G.in_degree(n)
 
 
+def measure(n, runs=None, nx_runs=3, log=lambda msg: None):
+    """Time the analyses at `n` nodes; returns rows of dicts: op, n, work (items the
+    result holds), unit, vm (seconds), peers and ratio (peer time / venmora time)."""
+    t0 = time.perf_counter()
+    g, G, R, ids = build(n)
+    log(f"built in {time.perf_counter() - t0:.1f} s")
+    # Everything built stays until the end; freezing it spares each collection a rescan.
+    gc.freeze()
+    src = ids[0]
+    reached = vm_analyze(g, src) + 1
+    cascade = vm_simulate(g, src) // 2
+    if runs is None:
+        runs = 7 if n <= 200_000 else 5
+    probe = [ids[i] for i in random.Random(1).sample(range(n), min(n, 1000))]
+    vm_node = median_time(lambda: [CriticalityScorer.score_node(g, p) for p in probe], runs) / len(probe)
+    nx_node = median_time(lambda: [nx_score_node(G, p) for p in probe], runs) / len(probe)
+    cases = [
+        ("analyze", reached, lambda: vm_analyze(g, src), lambda: nx_analyze(G, src),
+         (lambda: rx_analyze(R, ids, 0)) if R is not None else None),
+        ("simulate", cascade, lambda: vm_simulate(g, src), lambda: nx_simulate(G, src), None),
+        ("score_all", n, lambda: CriticalityScorer.score_all(g), lambda: nx_scores(G), None),
+        ("get_critical_nodes", n, lambda: CriticalityScorer.get_critical_nodes(g, THRESHOLD), lambda: nx_critical(G), None),
+    ]
+    rows = []
+    for name, work, vm, nxf, rxf in cases:
+        tv = median_time(vm, runs)
+        peers = {"networkx": median_time(nxf, nx_runs)}
+        if rxf:
+            peers["rustworkx"] = median_time(rxf, runs)
+        rows.append({"op": name, "n": n, "work": work, "unit": "item", "vm": tv, "peers": peers,
+                     "ratio": {k: t / tv for k, t in peers.items()}})
+        log(f"{name} done")
+    rows.append({"op": "score_node", "n": n, "work": 1, "unit": "call", "vm": vm_node,
+                 "peers": {"networkx": nx_node}, "ratio": {"networkx": nx_node / vm_node}})
+    g = G = R = ids = probe = cases = None
+    gc.unfreeze()
+    gc.collect()
+    return rows
+
+
 def main(sizes):
     rows = []
     for n in sizes:
-        t0 = time.perf_counter()
-        g, G, R, ids = build(n)
-        print(f"# n={n}: built in {time.perf_counter() - t0:.1f} s", file=sys.stderr)
-        src = ids[0]
-        reached = vm_analyze(g, src) + 1
-        cascade = vm_simulate(g, src) // 2
-        runs = 7 if n <= 200_000 else 5
-        nx_runs = 3
-        probe = [ids[i] for i in random.Random(1).sample(range(n), 1000)]
-        vm_node = median_time(lambda: [CriticalityScorer.score_node(g, p) for p in probe], runs) / len(probe)
-        nx_node = median_time(lambda: [nx_score_node(G, p) for p in probe], runs) / len(probe)
-        cases = [
-            ("analyze", reached, lambda: vm_analyze(g, src), lambda: nx_analyze(G, src),
-             (lambda: rx_analyze(R, ids, 0)) if R is not None else None),
-            ("simulate", cascade, lambda: vm_simulate(g, src), lambda: nx_simulate(G, src), None),
-            ("score_all", n, lambda: CriticalityScorer.score_all(g), lambda: nx_scores(G), None),
-            ("get_critical_nodes", n, lambda: CriticalityScorer.get_critical_nodes(g, THRESHOLD), lambda: nx_critical(G), None),
-        ]
-        for name, work, vm, nxf, rxf in cases:
-            tv = median_time(vm, runs)
-            tn = median_time(nxf, nx_runs)
-            tr = median_time(rxf, runs) if rxf else None
-            rows.append((n, name, work, tv, tn, tr))
-        rows.append((n, "score_node", 1, vm_node, nx_node, None))
+        rows += measure(n, log=lambda msg: print(f"# n={n}: {msg}", file=sys.stderr))
 
     print(f"{'n':>8} {'operation':<19} {'work':>8} {'venmora':>10} {'ns/item':>8} {'networkx':>10} "
           f"{'x nx':>7} {'rustworkx':>10} {'rx/vm':>6}")
-    for n, name, work, tv, tn, tr in rows:
+    for r in rows:
+        n, name, work, tv = r["n"], r["op"], r["work"], r["vm"]
+        tn, tr = r["peers"]["networkx"], r["peers"].get("rustworkx")
         rx_cols = f"{tr * 1e3:9.2f}ms {tr / tv:6.2f}" if tr else f"{'-':>10} {'-':>6}"
         unit = tv * 1e9 / work
         print(f"{n:>8} {name:<19} {work:>8} {tv * 1e3:8.2f}ms {unit:8.1f} {tn * 1e3:8.1f}ms "
               f"{tn / tv:7.1f} {rx_cols}")
     if len(sizes) >= 2:
         small, large = sizes[0], sizes[-1]
-        per = {(n, name): tv / work for n, name, work, tv, _, _ in rows}
+        per = {(r["n"], r["op"]): r["vm"] / r["work"] for r in rows}
         print(f"\nper-item cost, n={large} over n={small}:")
         for name in ("analyze", "simulate", "score_all", "get_critical_nodes", "score_node"):
             print(f"  {name:<19} {per[(large, name)] / per[(small, name)]:.2f}")

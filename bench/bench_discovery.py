@@ -78,6 +78,52 @@ def python_hcl2_discovery(root):
     return len(resources), edges
 
 
+def have_hcl2():
+    try:
+        import hcl2  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def measure(sizes, repeat, hcl2_limit=10_000, hcl2_corpus=True, log=lambda msg: None):
+    """Discovery on the corpus (n = "corpus") and on generated trees of `sizes` resources;
+    python-hcl2 only on the corpus and trees up to `hcl2_limit`. Returns rows of dicts:
+    op, n, work (resources), unit, vm (seconds), bytes, peers, ratio."""
+    use_hcl2 = have_hcl2()
+    peer = "python-hcl2 + search"
+
+    def row(n, work, size, t_v, t_p):
+        peers = {peer: t_p} if t_p is not None else {}
+        return {"op": "discovery", "n": n, "work": work, "unit": "resource", "vm": t_v, "bytes": size,
+                "peers": peers, "ratio": {k: t / t_v for k, t in peers.items()}}
+
+    rows = []
+    if CORPUS.is_dir():
+        size = sum(p.stat().st_size for p in tf_files(CORPUS))
+        resources = TerraformDiscoverer(str(CORPUS)).discover().node_count()
+        t_v = median_time(lambda: TerraformDiscoverer(str(CORPUS)).discover(), repeat)
+        t_p = median_time(lambda: python_hcl2_discovery(CORPUS), 1) if use_hcl2 and hcl2_corpus else None
+        rows.append(row("corpus", resources, size, t_v, t_p))
+        log("corpus done")
+
+    for n in sizes:
+        root = tempfile.mkdtemp(prefix="venmora-bench-")
+        try:
+            generate_tree(root, n)
+            size = sum(p.stat().st_size for p in tf_files(root))
+            g = TerraformDiscoverer(root).discover()
+            assert g.node_count() == n
+            del g
+            t_v = median_time(lambda: TerraformDiscoverer(root).discover(), repeat)
+            t_p = median_time(lambda: python_hcl2_discovery(root), 1) if use_hcl2 and n <= hcl2_limit else None
+            rows.append(row(n, n, size, t_v, t_p))
+            log(f"tree of {n} done")
+        finally:
+            shutil.rmtree(root)
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
@@ -85,39 +131,17 @@ def main():
     parser.add_argument("--hcl2-limit", type=int, default=10_000,
                         help="largest generated tree also run through python-hcl2 (it is slow)")
     args = parser.parse_args()
-    try:
-        import hcl2  # noqa: F401
-        have_hcl2 = True
-    except ImportError:
-        have_hcl2 = False
+    if not have_hcl2():
         print("python-hcl2 not installed: pip install -r bench/requirements.txt")
 
-    rows = []
-    if CORPUS.is_dir():
-        size = sum(p.stat().st_size for p in tf_files(CORPUS))
-        t_v = median_time(lambda: TerraformDiscoverer(str(CORPUS)).discover(), args.repeat)
-        t_p = median_time(lambda: python_hcl2_discovery(CORPUS), 1) if have_hcl2 else float("nan")
-        rows.append(("corpus", len(tf_files(CORPUS)), size, t_v, t_p))
-
-    per_resource = {}
-    for n in args.sizes:
-        root = tempfile.mkdtemp(prefix="venmora-bench-")
-        try:
-            generate_tree(root, n)
-            size = sum(p.stat().st_size for p in tf_files(root))
-            g = TerraformDiscoverer(root).discover()
-            assert g.node_count() == n
-            t_v = median_time(lambda: TerraformDiscoverer(root).discover(), args.repeat)
-            per_resource[n] = t_v / n
-            t_p = median_time(lambda: python_hcl2_discovery(root), 1) if have_hcl2 and n <= args.hcl2_limit else float("nan")
-            rows.append((f"generated {n} resources", n, size, t_v, t_p))
-        finally:
-            shutil.rmtree(root)
-
+    rows = measure(args.sizes, args.repeat, args.hcl2_limit)
     print(f"{'input':28} {'MB':>7} {'venmora s':>10} {'MB/s':>8} {'hcl2+search s':>14} {'ratio':>8}")
-    for name, _, size, t_v, t_p in rows:
-        mb = size / 1e6
+    for r in rows:
+        name = "corpus" if r["n"] == "corpus" else f"generated {r['n']} resources"
+        mb, t_v = r["bytes"] / 1e6, r["vm"]
+        t_p = next(iter(r["peers"].values()), float("nan"))
         print(f"{name:28} {mb:7.2f} {t_v:10.4f} {mb / t_v:8.1f} {t_p:14.3f} {t_p / t_v:7.0f}x")
+    per_resource = {r["n"]: r["vm"] / r["n"] for r in rows if r["n"] != "corpus"}
     if len(per_resource) > 1:
         print("discovery time per resource: " + ", ".join(f"{n}: {t * 1e6:.2f} us" for n, t in sorted(per_resource.items())))
 

@@ -18,6 +18,7 @@ import time
 
 EDGES_PER_NODE = 3
 TYPES = ["Service", "Database", "Queue", "Cache"]
+PAIRS = 400
 
 
 def workload(n, seed=7):
@@ -61,15 +62,40 @@ def build_networkx(nodes, edges):
     return g
 
 
-def timed(fn, repeat):
+def timed(fn, repeat, budget=None):
+    """Median seconds of up to `repeat` calls (no more once `budget` seconds are spent),
+    and the last result."""
     times = []
     result = None
     for _ in range(repeat):
+        result = None  # let the previous result go before the next run
         gc.collect()
         start = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - start)
+        if budget is not None and sum(times) >= budget:
+            break
     return statistics.median(times), result
+
+
+def per_call(fn, rounds=5, floor=2e-4):
+    """Seconds of one call: the best of `rounds` rounds, each long enough for the clock."""
+    calls = 1
+    while True:
+        start = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        spent = time.perf_counter() - start
+        if spent >= floor or calls >= 1 << 14:
+            break
+        calls *= 4
+    best = spent
+    for _ in range(rounds - 1):
+        start = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        best = min(best, time.perf_counter() - start)
+    return best / calls
 
 
 def rss_of(lib, n):
@@ -90,43 +116,79 @@ def rss_of(lib, n):
     return int(out.stdout.strip())
 
 
+def row(op, n, work, unit, vm, peer, peer_name="networkx"):
+    return {"op": op, "n": n, "work": work, "unit": unit, "vm": vm,
+            "peers": {peer_name: peer}, "ratio": {peer_name: peer / vm}}
+
+
+def measure(n, repeat, budget=None, log=lambda msg: None):
+    """Time every operation at `n` nodes; returns rows (see `row`)."""
+    import networkx as nx
+
+    nodes, edges = workload(n)
+    # The workload and, below, both graphs stay alive for the whole run: freezing them
+    # keeps every collection from rescanning millions of objects (peers gain most).
+    gc.freeze()
+    t_v, (g, ids) = timed(lambda: build_venmora(nodes, edges), repeat, budget)
+    log(f"venmora build {t_v:.2f} s")
+    t_x, gx = timed(lambda: build_networkx(nodes, edges), repeat, budget)
+    log(f"networkx build {t_x:.2f} s")
+    nodes = edges = None
+    gc.freeze()
+    rows = [row("build (call by call)", n, n, "node", t_v, t_x)]
+    rows.append(row("nodes()", n, n, "node", timed(g.nodes, repeat)[0],
+                    timed(lambda: list(gx.nodes(data=True)), repeat)[0]))
+    rows.append(row("metrics() vs SCC count", n, n, "node", timed(g.metrics, repeat)[0],
+                    timed(lambda: nx.number_strongly_connected_components(gx), repeat, budget)[0]))
+    log("nodes, metrics done")
+
+    rng = random.Random(3)
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(PAIRS // 2)]
+    pairs += [(i, i + 1) for i in range(PAIRS - len(pairs))]
+    assert [g.has_path(ids[a], ids[b]) for a, b in pairs] == [nx.has_path(gx, a, b) for a, b in pairs]
+    t_v = timed(lambda: [g.has_path(ids[a], ids[b]) for a, b in pairs], repeat)[0]
+    t_x = timed(lambda: [nx.has_path(gx, a, b) for a, b in pairs], repeat)[0]
+    rows.append(row(f"has_path ({PAIRS} pairs)", n, PAIRS, "call", t_v, t_x))
+    worst = None
+    for a, b in pairs:
+        sa, sb = ids[a], ids[b]
+        tv = per_call(lambda: g.has_path(sa, sb))
+        tx = per_call(lambda: nx.has_path(gx, a, b))
+        if worst is None or tx / tv < worst[1] / worst[0]:
+            worst = (tv, tx)
+    rows.append(row("has_path, worst pair", n, 1, "call", *worst))
+    log(f"has_path done (worst pair venmora/networkx {worst[0] / worst[1]:.2f})")
+    g = gx = ids = None
+    gc.unfreeze()
+    gc.collect()
+    return rows
+
+
+def memory(n):
+    """Resident bytes of a finished graph: (venmora, networkx), each in a fresh process."""
+    return rss_of("venmora", n), rss_of("networkx", n)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[100_000, 1_000_000])
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
-    import networkx as nx
 
     rows = []
     for n in args.sizes:
-        nodes, edges = workload(n)
-        t_v, (g, ids) = timed(lambda: build_venmora(nodes, edges), args.repeat)
-        t_x, gx = timed(lambda: build_networkx(nodes, edges), args.repeat)
-        rows.append(("build (call by call)", n, t_v, t_x))
-        rows.append(("nodes()", n, *[timed(f, args.repeat)[0] for f in (g.nodes, lambda: list(gx.nodes(data=True)))]))
-        rows.append(("metrics() / SCC count", n, timed(g.metrics, args.repeat)[0],
-                     timed(lambda: nx.number_strongly_connected_components(gx), args.repeat)[0]))
-        rng = random.Random(3)
-        pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(200)]
-        pairs += [(i, i + 1) for i in range(0, 200)]
-        t_v = timed(lambda: [g.has_path(ids[a], ids[b]) for a, b in pairs], args.repeat)[0]
-        t_x = timed(lambda: [nx.has_path(gx, a, b) for a, b in pairs], args.repeat)[0]
-        rows.append(("has_path (400 pairs)", n, t_v, t_x))
-        worst = 0.0
-        for a, b in pairs[:50] + pairs[-50:]:
-            tv = timed(lambda: g.has_path(ids[a], ids[b]), 3)[0]
-            tx = timed(lambda: nx.has_path(gx, a, b), 3)[0]
-            worst = max(worst, tv / tx)
-        print(f"n={n}: worst has_path pair venmora/networkx = {worst:.2f}x")
-        del g, gx
-        gc.collect()
-        mv, mx = rss_of("venmora", n), rss_of("networkx", n)
-        rows.append(("resident memory (bytes/node)", n, mv / n, mx / n))
+        got = measure(n, args.repeat)
+        rows += got
+        worst = got[-1]
+        print(f"n={n}: worst has_path pair venmora/networkx = {worst['vm'] / worst['peers']['networkx']:.2f}x")
+        mv, mx = memory(n)
+        rows.append(row("resident memory (bytes/node)", n, n, "node", mv / n, mx / n))
 
     print(f"{'operation':32} {'nodes':>9} {'venmora':>12} {'networkx':>12} {'ratio':>8}")
-    for name, n, v, x in rows:
-        print(f"{name:32} {n:>9} {v:>12.4f} {x:>12.4f} {x / v:>7.1f}x")
-    by_size = {n: v for name, n, v, _ in rows if name.startswith("build")}
+    for r in rows:
+        v, x = r["vm"], r["peers"]["networkx"]
+        print(f"{r['op']:32} {r['n']:>9} {v:>12.4f} {x:>12.4f} {x / v:>7.1f}x")
+    by_size = {r["n"]: r["vm"] for r in rows if r["op"].startswith("build")}
     if len(by_size) > 1:
         sizes = sorted(by_size)
         per = [by_size[s] / s for s in sizes]

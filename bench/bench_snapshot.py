@@ -47,8 +47,9 @@ def build_graph(n, seed=1):
     return g
 
 
-def timed(fn, runs):
-    """Median seconds of `runs` calls, and the last result."""
+def timed(fn, runs, budget=None):
+    """Median seconds of up to `runs` calls (no more once `budget` seconds are spent),
+    and the last result."""
     times, result = [], None
     for _ in range(runs):
         result = None
@@ -56,7 +57,13 @@ def timed(fn, runs):
         t0 = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - t0)
+        if budget is not None and sum(times) >= budget:
+            break
     return statistics.median(times), result
+
+
+def utf8_len(text):
+    return len(text) if text.isascii() else len(text.encode())
 
 
 def dot_fstring(nodes, edges):
@@ -83,6 +90,11 @@ def status(key):
 g = build_graph({n})
 import gc; gc.collect()
 try:
+    import ctypes
+    ctypes.CDLL(None).malloc_trim(0)
+except (OSError, AttributeError):
+    pass
+try:
     open('/proc/self/clear_refs', 'w').write('5')
 except OSError:
     pass
@@ -99,57 +111,129 @@ def mb_per_s(size, seconds):
     return size / seconds / 1e6
 
 
-def bench(n, runs):
-    print(f"\n== {n} nodes, {3 * n} edges ==", flush=True)
+def memory_available():
+    try:
+        for line in open("/proc/meminfo"):
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
+
+
+def affordable(nbytes, log):
+    # The peers' dicts and chunk lists take several times the text: skip rather than
+    # drive a shared machine out of memory.
+    free = memory_available()
+    if free is not None and nbytes > 0.8 * free:
+        log(f"skipped: needs about {nbytes / 1e9:.1f} GB, {free / 1e9:.1f} GB available")
+        return False
+    return True
+
+
+def measure(n, runs, slow_runs=None, budget=60, log=lambda msg: None):
+    """Time the writers and readers at `n` nodes; returns rows of dicts: op, n, work,
+    unit, vm (seconds), bytes (each side's text), peers, ratio (throughput, peer = 1),
+    skipped (peers left out for want of memory)."""
     g = build_graph(n)
-    slow_runs = 1 if n >= 1_000_000 else max(1, runs // 2)
+    gc.freeze()
+    if slow_runs is None:
+        slow_runs = 1 if n >= 1_000_000 else max(1, runs // 2)
+    nan = (float("nan"), 0)
 
-    t_ours, text = timed(g.to_json, runs)
-    size = len(text.encode())
-    t_load_orjson, data = timed(lambda: orjson.loads(text), runs)
-    t_from, g2 = timed(lambda: Graph.from_json(text), runs)
+    t_ours, text = timed(g.to_json, runs, budget)
+    size = utf8_len(text)
+    t_from, g2 = timed(lambda: Graph.from_json(text), runs, budget)
     del g2
-    t_orjson, out = timed(lambda: orjson.dumps(data, option=orjson.OPT_INDENT_2), runs)
-    orjson_size = len(out)
-    del out
-    t_json, out = timed(lambda: json.dumps(data, indent=2), slow_runs)
-    json_size = len(out.encode())
-    del out
-
-    nodes = [(d["id"], d["name"], d["node_type"]) for d in data["nodes"]]
-    edges = [(d["source"], d["target"], d["properties"]["is_critical"]) for d in data["edges"]]
-    del data, text
-    t_dot, dot = timed(g.to_dot, runs)
-    dot_size = len(dot.encode())
+    t_dot, dot = timed(g.to_dot, runs, budget)
+    dot_size = utf8_len(dot)
     del dot
-    t_dot_py, dot = timed(lambda: dot_fstring(nodes, edges), slow_runs)
-    dot_py_size = len(dot.encode())
-    del dot, nodes, edges, g
+    nodes = [(x.id, x.name, str(x.node_type).rpartition(".")[2]) for x in g.nodes()]
+    edges = [(e.source, e.target, e.is_critical) for e in g.edges()]
+    g = None
+    gc.unfreeze()
     gc.collect()
+    t, dot = timed(lambda: dot_fstring(nodes, edges), slow_runs, budget)
+    dot_py = (t, utf8_len(dot))
+    del dot
+    nodes = edges = None
+    log("to_json, from_json, to_dot, DOT writer done")
+
+    # The peers' own dicts, loaded once: orjson.loads dominates the memory of this part.
+    loads = dumps = orjson_dumps = nan
+    data = None
+    skipped = []
+    if not affordable(5 * size, log):
+        skipped += ["orjson.loads", "orjson.dumps(OPT_INDENT_2)", "json.dumps(indent=2)"]
+    else:
+        try:
+            t, data = timed(lambda: orjson.loads(text), runs, budget)
+            loads = (t, size)
+        except orjson.JSONDecodeError as err:
+            # orjson reserves about twelve times its input up front; on a large text the
+            # reservation alone can be refused.
+            if "memory" not in str(err):
+                raise
+            log(f"orjson.loads skipped: {err}")
+            skipped.append("orjson.loads")
+            gc.collect()
+            # The writers still need the dicts: the standard reader is slower but frugal.
+            data = json.loads(text) if affordable(3 * size, log) else None
+            if data is None:
+                skipped += ["orjson.dumps(OPT_INDENT_2)", "json.dumps(indent=2)"]
+    text = None
+    if data is not None:
+        gc.freeze()
+        t, out = timed(lambda: orjson.dumps(data, option=orjson.OPT_INDENT_2), runs, budget)
+        orjson_dumps = (t, len(out))
+        del out
+        if not affordable(5 * size, log):
+            skipped.append("json.dumps(indent=2)")
+        else:
+            t, out = timed(lambda: json.dumps(data, indent=2), slow_runs, budget)
+            dumps = (t, utf8_len(out))
+            del out
+        gc.unfreeze()
+        data = None
+        gc.collect()
+    log("orjson.loads, orjson.dumps, json.dumps done")
 
     # The least any writer pays: a str of that size, allocated and filled.
     t_floor, _ = timed(lambda: "x" * size, runs)
     t_floor_dot, _ = timed(lambda: "x" * dot_size, runs)
 
-    rows = [
-        ("(str of the same size)", size, t_floor),
-        ("to_json", size, t_ours),
-        ("json.dumps(indent=2)", json_size, t_json),
-        ("orjson.dumps(OPT_INDENT_2)", orjson_size, t_orjson),
-        ("from_json", size, t_from),
-        ("orjson.loads", size, t_load_orjson),
-        ("to_dot", dot_size, t_dot),
-        ("f-string DOT writer", dot_py_size, t_dot_py),
-        ("(str of the DOT size)", dot_size, t_floor_dot),
+    def row(op, vm, vm_bytes, **peers):
+        return {"op": op, "n": n, "work": n, "unit": "node", "vm": vm, "bytes": vm_bytes,
+                "peers": {k: t for k, (t, b) in peers.items() if b},
+                "peer_bytes": {k: b for k, (_, b) in peers.items() if b},
+                "ratio": {k: mb_per_s(vm_bytes, vm) / mb_per_s(b, t) for k, (t, b) in peers.items() if b},
+                "skipped": [k for k in peers if k in skipped]}
+
+    return [
+        row("to_json", t_ours, size, **{"json.dumps(indent=2)": dumps,
+                                         "orjson.dumps(OPT_INDENT_2)": orjson_dumps,
+                                         "(str of the same size)": (t_floor, size)}),
+        row("from_json", t_from, size, **{"orjson.loads": loads}),
+        row("to_dot", t_dot, dot_size, **{"f-string DOT writer": dot_py,
+                                          "(str of the DOT size)": (t_floor_dot, dot_size)}),
     ]
+
+
+def bench(n, runs):
+    print(f"\n== {n} nodes, {3 * n} edges ==", flush=True)
+    rows = {r["op"]: r for r in measure(n, runs)}
     print(f"{'operation':<28}{'MB':>10}{'seconds':>10}{'MB/s':>10}")
-    for name, s, t in rows:
-        print(f"{name:<28}{s / 1e6:>10.1f}{t:>10.3f}{mb_per_s(s, t):>10.1f}")
-    ours = mb_per_s(size, t_ours)
-    print(f"to_json / json.dumps(indent=2): {ours / mb_per_s(json_size, t_json):6.1f}x  (goal >= 10)")
-    print(f"to_json / orjson.dumps:         {ours / mb_per_s(orjson_size, t_orjson):6.1f}x  (goal >= 1)")
-    print(f"from_json / orjson.loads:       {t_load_orjson / t_from:6.1f}x  (goal >= 2)")
-    print(f"to_dot / f-string writer:       {mb_per_s(dot_size, t_dot) / mb_per_s(dot_py_size, t_dot_py):6.1f}x  (goal >= 10)")
+    for op in ("to_json", "from_json", "to_dot"):
+        r = rows[op]
+        lines = [(op, r["bytes"], r["vm"])] + [(k, r["peer_bytes"][k], t) for k, t in r["peers"].items()]
+        for name, s, t in lines:
+            print(f"{name:<28}{s / 1e6:>10.1f}{t:>10.3f}{mb_per_s(s, t):>10.1f}")
+    for op, peer, label, goal in (("to_json", "json.dumps(indent=2)", "json.dumps(indent=2)", 10),
+                                  ("to_json", "orjson.dumps(OPT_INDENT_2)", "orjson.dumps", 1),
+                                  ("from_json", "orjson.loads", "orjson.loads", 2),
+                                  ("to_dot", "f-string DOT writer", "f-string writer", 10)):
+        ratio = rows[op]["ratio"].get(peer, float("nan"))
+        print(f"{op + ' / ' + label + ':':<32}{ratio:6.1f}x  (goal >= {goal})")
     extra, out_size = peak_memory(n)
     print(f"to_json peak extra RSS: {extra / 1e6:.1f} MB = {extra / out_size:.2f}x the output")
 
