@@ -7,49 +7,73 @@
 namespace venmora {
 
 std::uint64_t count_strong_components(const Graph& g) {
-    // Iterative Tarjan: one pass, explicit call stack of (node, next edge).
     const std::size_t v_count = g.node_count();
-    constexpr std::uint32_t unvisited = kEnd;
-    const auto links = g.node_links();
     const auto elinks = g.edge_links();
-    std::vector<std::uint32_t> index(v_count, unvisited);
-    std::vector<std::uint32_t> low(v_count);
+
+    // A compact adjacency array built by one sequential pass over the edges:
+    // each node's targets lie together, so the walk below reads memory in
+    // runs instead of chasing one list link per edge. The count does not
+    // depend on the order of a node's targets.
+    std::vector<std::uint32_t> first(v_count + 1, 0);
+    for (const EdgeLinks& l : elinks) ++first[l.source + 1];
+    for (std::size_t v = 0; v < v_count; ++v) first[v + 1] += first[v];
+    std::vector<std::uint32_t> targets(elinks.size());
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (const EdgeLinks& l : elinks) targets[fill[l.source]++] = l.target;
+    }
+
+    // Iterative Tarjan: one pass, explicit call stack of (node, next target).
+    // A node's walk state sits in one record so a visit costs one cache line.
+    constexpr std::uint32_t unvisited = kEnd;
+    struct State {
+        std::uint32_t index = unvisited;
+        std::uint32_t low = 0;
+        std::uint32_t begin;  // its targets: targets[begin .. end)
+        std::uint32_t end;
+    };
+    std::vector<State> state(v_count);
+    for (std::size_t v = 0; v < v_count; ++v) {
+        state[v].begin = first[v];
+        state[v].end = first[v + 1];
+    }
+    first = {};
     std::vector<bool> on_stack(v_count, false);
     std::vector<std::uint32_t> component_stack;
     struct Frame {
         std::uint32_t node;
-        EdgeIndex next;
+        std::uint32_t next;  // position in targets
     };
     std::vector<Frame> calls;
     std::uint32_t counter = 0;
     std::uint64_t components = 0;
 
     auto enter = [&](std::uint32_t v) {
-        index[v] = low[v] = counter++;
+        state[v].index = state[v].low = counter++;
         component_stack.push_back(v);
         on_stack[v] = true;
-        calls.push_back(Frame{v, links[v].out_head});
+        calls.push_back(Frame{v, state[v].begin});
     };
 
     for (std::uint32_t root = 0; root < v_count; ++root) {
-        if (index[root] != unvisited) continue;
+        if (state[root].index != unvisited) continue;
         enter(root);
         while (!calls.empty()) {
             Frame& f = calls.back();
-            if (f.next != kEnd) {
-                const EdgeIndex e = f.next;
-                f.next = elinks[e].next_out;
-                const std::uint32_t w = elinks[e].target;
-                if (index[w] == unvisited) {
+            State& fs = state[f.node];
+            if (f.next != fs.end) {
+                const std::uint32_t w = targets[f.next++];
+                if (f.next != fs.end) __builtin_prefetch(&state[targets[f.next]]);
+                if (state[w].index == unvisited) {
                     enter(w);  // invalidates f
                 } else if (on_stack[w]) {
-                    low[f.node] = std::min(low[f.node], index[w]);
+                    fs.low = std::min(fs.low, state[w].index);
                 }
                 continue;
             }
             const std::uint32_t v = f.node;
             calls.pop_back();
-            if (low[v] == index[v]) {
+            if (state[v].low == state[v].index) {
                 std::uint32_t w;
                 do {
                     w = component_stack.back();
@@ -59,8 +83,8 @@ std::uint64_t count_strong_components(const Graph& g) {
                 ++components;
             }
             if (!calls.empty()) {
-                const std::uint32_t u = calls.back().node;
-                low[u] = std::min(low[u], low[v]);
+                State& us = state[calls.back().node];
+                us.low = std::min(us.low, state[v].low);
             }
         }
     }
