@@ -31,7 +31,7 @@ void set_exception(PyObject* value) {
 }
 
 bool build_type(ClassDef& cls) {
-    PyObject* t = PyType_FromSpec(&cls.spec);
+    PyObject* t = PyType_FromSpec(&cls.type_spec);
     if (!t) return false;
     auto* tp = reinterpret_cast<PyTypeObject*>(t);
     if (cls.construct) tp->tp_vectorcall = cls.construct;

@@ -90,10 +90,10 @@ private:
 
 // ---- Classes -----------------------------------------------------------
 
-// One Python class: built once per process from its spec, on first need.
+// One Python class: its type is built once per process, on first need.
 struct ClassDef {
     const char* name;  // bare class name; the type is "builtins." + name
-    PyType_Spec spec;
+    PyType_Spec type_spec;
     // Optional: set class attributes once the type exists. Returns false with an error set.
     bool (*init_type)(PyTypeObject*) = nullptr;
     // Optional: a vectorcall entry for calling the class, so a constructor
