@@ -42,6 +42,9 @@ void random_bytes(void* buf, std::size_t len);
 
 // A UTC instant to the nanosecond. `nanos` is below 1e9 except for a leap
 // second read from a snapshot, held as second 59 plus one extra second.
+// Packed to four-byte alignment (12 bytes) so every edge record fits a
+// smaller allocation.
+#pragma pack(push, 4)
 struct Timestamp {
     std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
     std::uint32_t nanos = 0;
@@ -51,6 +54,8 @@ struct Timestamp {
     // The real-time clock now; throws InternalFault before the epoch.
     static Timestamp now();
 };
+#pragma pack(pop)
+static_assert(sizeof(Timestamp) == 12);
 
 // Proleptic Gregorian calendar conversions.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) noexcept;

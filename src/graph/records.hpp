@@ -246,13 +246,14 @@ struct EdgeProperties {
     const TagMap& tags() const noexcept { return rare.get().tags; }
 };
 
+// Members ordered for size (96 bytes), not in their snapshot order.
 struct Edge {
     Uuid id;
-    EdgeType edge_type = EdgeType::Calls;
     Uuid source;
     Uuid target;
-    EdgeProperties properties;
     Timestamp created_at;
+    EdgeType edge_type = EdgeType::Calls;
+    EdgeProperties properties;
 
     static Edge make(EdgeType type, const Uuid& source, const Uuid& target);
 };
