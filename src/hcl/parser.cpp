@@ -639,29 +639,38 @@ private:
         }
     }
 
+    // The current token is `for`: reads `v in` or `k, v in` (the names of a
+    // for expression and of a for directive alike) and leaves the token after `in`.
+    bool parse_for_names(Construct c, std::string_view& key_var, std::string_view& value_var)
+    {
+        advance();
+        if (tok_.kind != Tok::Ident)
+            return fail_token(c, {Alt::Identifier});
+        value_var = text(tok_);
+        advance();
+        if (tok_.kind == Tok::Comma) {
+            advance();
+            if (tok_.kind != Tok::Ident)
+                return fail_token(c, {Alt::Identifier});
+            key_var = value_var;
+            value_var = text(tok_);
+            advance();
+            if (!is_keyword(src_, tok_, "in"))
+                return fail_token(c, {Alt::KeywordIn});
+        } else if (!is_keyword(src_, tok_, "in")) {
+            return fail_token(c, {Alt::Comma, Alt::KeywordIn});
+        }
+        advance();
+        return true;
+    }
+
     // The current token is `for`; returns with the closing bracket current.
     ForExpr* parse_for(std::uint32_t begin, bool object)
     {
         auto* f = node<ForExpr>(begin, begin);
         f->object = object;
-        advance();
-        if (tok_.kind != Tok::Ident)
-            return fail_token(Construct::For, {Alt::Identifier});
-        f->value_var = text(tok_);
-        advance();
-        if (tok_.kind == Tok::Comma) {
-            advance();
-            if (tok_.kind != Tok::Ident)
-                return fail_token(Construct::For, {Alt::Identifier});
-            f->key_var = f->value_var;
-            f->value_var = text(tok_);
-            advance();
-            if (!is_keyword(src_, tok_, "in"))
-                return fail_token(Construct::For, {Alt::KeywordIn});
-        } else if (!is_keyword(src_, tok_, "in")) {
-            return fail_token(Construct::For, {Alt::Comma, Alt::KeywordIn});
-        }
-        advance();
+        if (!parse_for_names(Construct::For, f->key_var, f->value_var))
+            return nullptr;
         if (!(f->collection = parse_expression()))
             return nullptr;
         if (tok_.kind != Tok::Colon)
@@ -973,24 +982,8 @@ private:
         part.kind = PartKind::For;
         part.strip = strip_left ? strip_open_left : 0;
         auto* d = arena_.create<TemplateDirective>();
-        advance();
-        if (tok_.kind != Tok::Ident)
-            return fail_token(Construct::Directive, {Alt::Identifier});
-        d->value_var = text(tok_);
-        advance();
-        if (tok_.kind == Tok::Comma) {
-            advance();
-            if (tok_.kind != Tok::Ident)
-                return fail_token(Construct::Directive, {Alt::Identifier});
-            d->key_var = d->value_var;
-            d->value_var = text(tok_);
-            advance();
-            if (!is_keyword(src_, tok_, "in"))
-                return fail_token(Construct::Directive, {Alt::KeywordIn});
-        } else if (!is_keyword(src_, tok_, "in")) {
-            return fail_token(Construct::Directive, {Alt::Comma, Alt::KeywordIn});
-        }
-        advance();
+        if (!parse_for_names(Construct::Directive, d->key_var, d->value_var))
+            return false;
         if (!(part.expr = parse_expression()))
             return false;
         bool strip = false;
