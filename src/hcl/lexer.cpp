@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
+
 namespace venmora::hcl {
 namespace {
 
@@ -87,35 +89,6 @@ inline Intro intro_at(std::string_view s, std::uint32_t p, char lead)
 
 }  // namespace
 
-CodePoint decode_utf8(std::string_view s, std::uint32_t pos)
-{
-    std::size_t n = s.size();
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(pos);
-    if (c < 0x80)
-        return {c, 1};
-    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < n && b(i) >= lo && b(i) <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) {
-        if (cont(pos + 1))
-            return {char32_t((c & 0x1F) << 6 | (b(pos + 1) & 0x3F)), 2};
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        if (cont(pos + 1, lo, hi) && cont(pos + 2))
-            return {char32_t((c & 0x0F) << 12 | (b(pos + 1) & 0x3F) << 6 | (b(pos + 2) & 0x3F)), 3};
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        if (cont(pos + 1, lo, hi) && cont(pos + 2) && cont(pos + 3))
-            return {char32_t((c & 0x07) << 18 | (b(pos + 1) & 0x3F) << 12 | (b(pos + 2) & 0x3F) << 6 |
-                             (b(pos + 3) & 0x3F)),
-                    4};
-    }
-    return {0, 0};
-}
-
 std::uint32_t identifier_length(std::string_view s, std::uint32_t pos)
 {
     std::uint32_t n = static_cast<std::uint32_t>(s.size());
@@ -128,8 +101,8 @@ std::uint32_t identifier_length(std::string_view s, std::uint32_t pos)
                 break;
             ++p;
         } else {
-            CodePoint cp = decode_utf8(s, p);
-            if (cp.length == 0 || !is_identifier_code_point(cp.value))
+            const base::Utf8Char cp = base::decode_utf8(s, p);
+            if (!cp.valid || !is_identifier_code_point(cp.code_point))
                 break;
             p += cp.length;
         }
@@ -145,13 +118,13 @@ Token Lexer::identifier_or_bad(std::uint32_t begin)
         pos_ = begin + len;
         return {Tok::Ident, begin, pos_};
     }
-    CodePoint cp = decode_utf8(src_, begin);
-    if (cp.length == 0) {
+    const base::Utf8Char cp = base::decode_utf8(src_, begin);
+    if (!cp.valid) {
         pos_ = begin + 1;
         return {Tok::BadUtf8, begin, pos_};
     }
     pos_ = begin + cp.length;
-    return {cp.value == 0xFEFF ? Tok::ByteOrderMark : Tok::BadChar, begin, pos_};
+    return {cp.code_point == 0xFEFF ? Tok::ByteOrderMark : Tok::BadChar, begin, pos_};
 }
 
 Token Lexer::next()

@@ -63,18 +63,14 @@ struct Token {
     std::uint32_t end;
 };
 
-inline bool is_error_token(Tok t) { return t >= Tok::BadChar; }
-
 class Lexer {
 public:
     explicit Lexer(std::string_view src) : src_(src) {}
 
-    // Scans the next token starting at pos(); spaces, tabs and `/* */` are skipped.
+    // Scans the next token from the current position; spaces, tabs and `/* */` are skipped.
     Token next();
 
-    std::uint32_t pos() const { return pos_; }
     void set_pos(std::uint32_t p) { pos_ = p; }
-    std::string_view source() const { return src_; }
 
 private:
     Token identifier_or_bad(std::uint32_t begin);
@@ -85,14 +81,6 @@ private:
 
 // Length of the identifier starting at `pos`, 0 if none starts there.
 std::uint32_t identifier_length(std::string_view src, std::uint32_t pos);
-
-// Decodes one UTF-8 sequence at `pos`: its code point and byte length, or length 0
-// when the bytes there are not valid UTF-8.
-struct CodePoint {
-    char32_t value;
-    std::uint32_t length;
-};
-CodePoint decode_utf8(std::string_view src, std::uint32_t pos);
 
 // Template literal scanning. A scan covers one run of literal text and stops at the
 // first thing that is not literal text; `end` is where that thing begins.
