@@ -84,9 +84,11 @@ std::string_view cause_text(Cause c)
     case Cause::None: return {};
     case Cause::Redefined: return "found redefined attribute";
     case Cause::NestingTooDeep: return "nesting too deep";
-    case Cause::OneLineBlock: return "a single-line block holds at most one attribute";
+    case Cause::OneLineBlockClose: return "a single-line block must close right after its one attribute";
+    case Cause::OneLineNestedBlock: return "a single-line block cannot contain a block";
     case Cause::LineBreakInString: return "a quoted string cannot span lines";
     case Cause::NeverClosed: return "it is never closed";
+    case Cause::BlockNeverClosed: return "this block is never closed";
     case Cause::LegacyIndexWhole: return "an index after `.` must be a whole number";
     case Cause::LabelTemplate: return "a block label cannot hold interpolations or directives";
     case Cause::SingleQuotes: return "strings use double quotes";
@@ -144,8 +146,6 @@ SyntaxError make_syntax_error(std::string_view src, const Failure& f)
     std::size_t line_end = src.find('\n', line_start);
     if (line_end == std::string_view::npos)
         line_end = src.size();
-    if (line_end > line_start && src[line_end - 1] == '\r')
-        --line_end;
     std::uint32_t column = 1;
     for (std::size_t i = line_start; i < at; ++i)
         if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80)

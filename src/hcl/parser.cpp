@@ -74,7 +74,7 @@ bool Parser::parse_body(std::uint32_t open_brace, Body& out)
         skip_newline_tokens();
         if (tok_.kind == Tok::Eof) {
             if (nested)
-                return fail_token(Construct::Block, {Alt::RBrace}, Cause::NeverClosed);
+                return fail({open_brace, Construct::Block, {Alt::RBrace}, Cause::BlockNeverClosed});
             break;
         }
         if (tok_.kind == Tok::RBrace && nested)
@@ -148,19 +148,23 @@ inline bool Parser::parse_block(const Token& type)
     b->labels = take(labels_, mark);
     const std::uint32_t open_brace = tok_.begin;
     advance();
-    if (tok_.kind == Tok::Newline) {
+    if (tok_.kind == Tok::Newline || tok_.kind == Tok::Eof) {
         if (!parse_body(open_brace, b->body))
             return false;
     } else if (tok_.kind == Tok::Ident) {
         const Token name = tok_;
         advance();
+        // A label or `{` after the name: the author wrote a nested block.
+        if (tok_.kind == Tok::Ident || tok_.kind == Tok::Quote || tok_.kind == Tok::LBrace)
+            return fail({name.begin, Construct::Block, {Alt::Newline, Alt::Attribute, Alt::RBrace},
+                         Cause::OneLineNestedBlock});
         if (tok_.kind != Tok::Assign)
-            return fail_token(Construct::Block, {Alt::Assign}, Cause::OneLineBlock);
+            return fail_token(Construct::Attribute, {Alt::Assign});
         const Attribute* a = parse_attribute(name);
         if (!a)
             return false;
         if (tok_.kind != Tok::RBrace)
-            return fail_token(Construct::Block, {Alt::RBrace}, Cause::OneLineBlock);
+            return fail_token(Construct::Block, {Alt::RBrace}, Cause::OneLineBlockClose);
         Structure s(a);
         b->body.structures = arena_.copy(std::span<const Structure>(&s, 1));
     } else if (tok_.kind != Tok::RBrace) {

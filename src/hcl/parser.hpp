@@ -13,7 +13,7 @@ namespace venmora::hcl {
 
 // The first syntax error in a file. `column` counts Unicode code points from the
 // start of the line, 1-based; a tab counts as one. `line_text` is the offending line
-// without its line break.
+// without its line feed: in a CRLF file it ends with the carriage return.
 struct SyntaxError {
     std::uint32_t line = 0;
     std::uint32_t column = 0;

@@ -351,11 +351,13 @@ void test_errors()
         {"123 = 4\n", 1, 1, "expected attribute or block"},
         {"b {\n  }\n}\n", 3, 1, "expected attribute or block"},
         {"b {\n  1\n}\n", 2, 3, "expected attribute, block or `}`"},
-        {"b {\n  x = 1\n", 2, 8, "invalid block definition; expected `}`; it is never closed"},
+        {"b {\n  x = 1\n", 1, 3, "invalid block definition; expected `}`; this block is never closed"},
         {"a = 1 2\n", 1, 7, "invalid attribute; expected newline"},
         {"a = 1 +\n  2\n", 1, 8, "invalid expression; expected number, string, identifier, `(`, `[` or `{`"},
-        {"b { x = 1\n}\n", 1, 10, "invalid block definition; expected `}`; a single-line block holds at most one attribute"},
-        {"b { c {} }\n", 1, 7, "invalid block definition; expected `=`; a single-line block holds at most one attribute"},
+        {"b { x = 1\n}\n", 1, 10,
+         "invalid block definition; expected `}`; a single-line block must close right after its one attribute"},
+        {"b { c {} }\n", 1, 5,
+         "invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a block"},
         {"b {} c = 1\n", 1, 6, "invalid block definition; expected newline"},
         {"a = [1 2]\n", 1, 8, "invalid tuple; expected `,` or `]`"},
         {"a = {b = 1 c = 2}\n", 1, 12, "invalid object; expected `,`, newline or `}`"},
@@ -446,20 +448,79 @@ void test_error_rendering()
          "  |\n"
          "  = invalid attribute; expected newline"},
         // at end of input the caret sits after the last line's text
-        {"\n\n\n\n\n\n\n\n\nblock {\n  a = 1\n",
-         "  --> HCL parse error in line 11, column 8\n"
-         "   |\n"
-         "11 |   a = 1\n"
-         "   |        ^---\n"
-         "   |\n"
-         "   = invalid block definition; expected `}`; it is never closed"},
+        {"a = 1\nb = [\n  1,\n",
+         " --> HCL parse error in line 3, column 5\n"
+         "  |\n"
+         "3 |   1,\n"
+         "  |     ^---\n"
+         "  |\n"
+         "  = invalid expression; expected number, string, identifier, `(`, `[` or `{`"},
+        // a CRLF file keeps the carriage return in the shown line
         {"x = [1,\r\n",
          " --> HCL parse error in line 1, column 8\n"
          "  |\n"
-         "1 | x = [1,\n"
+         "1 | x = [1,\r\n"
          "  |        ^---\n"
          "  |\n"
          "  = invalid expression; expected number, string, identifier, `(`, `[` or `{`"},
+        {"a = 1\r\nb = 2 3\r\nc = 4\r\n",
+         " --> HCL parse error in line 2, column 7\n"
+         "  |\n"
+         "2 | b = 2 3\r\n"
+         "  |       ^---\n"
+         "  |\n"
+         "  = invalid attribute; expected newline"},
+        // single-line blocks: one attribute, closed right after it, no nested block
+        {"a { b = \"foo\"\n}\n",
+         " --> HCL parse error in line 1, column 14\n"
+         "  |\n"
+         "1 | a { b = \"foo\"\n"
+         "  |              ^---\n"
+         "  |\n"
+         "  = invalid block definition; expected `}`; a single-line block must close right after its one attribute"},
+        {"a { b = 1, c = 2 }\n",
+         " --> HCL parse error in line 1, column 10\n"
+         "  |\n"
+         "1 | a { b = 1, c = 2 }\n"
+         "  |          ^---\n"
+         "  |\n"
+         "  = invalid block definition; expected `}`; a single-line block must close right after its one attribute"},
+        {"a { d {} }\n",
+         " --> HCL parse error in line 1, column 5\n"
+         "  |\n"
+         "1 | a { d {} }\n"
+         "  |     ^---\n"
+         "  |\n"
+         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a block"},
+        {"a { d \"x\" { e = 1 } }\n",
+         " --> HCL parse error in line 1, column 5\n"
+         "  |\n"
+         "1 | a { d \"x\" { e = 1 } }\n"
+         "  |     ^---\n"
+         "  |\n"
+         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a block"},
+        {"a { b : 1 }\n",
+         " --> HCL parse error in line 1, column 7\n"
+         "  |\n"
+         "1 | a { b : 1 }\n"
+         "  |       ^---\n"
+         "  |\n"
+         "  = invalid attribute; expected `=`"},
+        // an unclosed block is shown at its own `{`, the innermost one first
+        {"a {",
+         " --> HCL parse error in line 1, column 3\n"
+         "  |\n"
+         "1 | a {\n"
+         "  |   ^---\n"
+         "  |\n"
+         "  = invalid block definition; expected `}`; this block is never closed"},
+        {"\n\n\n\n\n\n\n\n\nblock \"x\" {\n  inner {\n    a = 1\n  }\n  last {\r\n",
+         "  --> HCL parse error in line 14, column 8\n"
+         "   |\n"
+         "14 |   last {\r\n"
+         "   |        ^---\n"
+         "   |\n"
+         "   = invalid block definition; expected `}`; this block is never closed"},
     };
     for (const Case& c : cases) {
         Parsed p(c.input);
