@@ -248,6 +248,31 @@ def test_file_errors(tmp_path, monkeypatch, setup, message):
     assert text.replace(": \n", ": ").startswith(message.replace(": \n", ": "))
 
 
+@pytest.mark.parametrize(
+    "folder, name",
+    [
+        (b"", b"x\xf0\x9f\x98.tf"),  # a truncated four-byte sequence is one subpart
+        (b"", b"\xe2\x82\xff.tf"),
+        (b"", b"\xed\xa0\x80.tf"),  # a surrogate: every byte on its own
+        (b"", b"\xc0\xaf\xf5.tf"),
+        (b"\xf4\x90\x80\x80", b"main.tf"),  # beyond U+10FFFF, in a folder's name
+        (b"ok\xe6\x97\xa5", b"\xe6\x97.tf"),
+    ],
+)
+def test_ill_formed_utf8_in_paths(tmp_path, monkeypatch, folder, name):
+    root = bytes(tmp_path)
+    target = os.path.join(root, folder, name) if folder else os.path.join(root, name)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(b'resource "a" "\xff" {}\n')
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as exc:
+        TerraformDiscoverer().discover()
+    shown = os.path.join(b".", folder, name) if folder else os.path.join(b".", name)
+    expected = shown.decode("utf-8", "replace")
+    assert str(exc.value) == f"Parse error: Failed to read {expected}: stream did not contain valid UTF-8"
+
+
 def test_syntax_error_layout(tmp_path, monkeypatch):
     write(tmp_path, "broken.tf", 'resource "a" "b" {\n  x = 1\n  y = = 2\n}\n')
     monkeypatch.chdir(tmp_path)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/utf8.hpp"
 #include "discovery/references.hpp"
 #include "discovery/walk.hpp"
 #include "hcl/parser.hpp"
@@ -179,65 +180,6 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     return data;
 }
 
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Skip ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-    if (valid_utf8(s)) return std::string(s);
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // Find the longest valid prefix of at most four bytes starting here.
-        std::size_t len = 0;
-        for (std::size_t k = 1; k <= 4 && i + k <= s.size(); ++k)
-            if (valid_utf8(s.substr(i, k))) {
-                len = k;
-                break;
-            }
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<Graph> discover_terraform(const std::string& root) {
@@ -247,17 +189,17 @@ Result<Graph> discover_terraform(const std::string& root) {
         if (!has_tf_extension(path)) return true;
         auto text = read_file(path);
         if (!text) {
-            failure = CoreError{ErrorKind::Parse, "Failed to read " + lossy_utf8(path) + ": " + text.error()};
+            failure = CoreError{ErrorKind::Parse, "Failed to read " + base::lossy_utf8(path) + ": " + text.error()};
             return false;
         }
-        if (!valid_utf8(*text)) {
+        if (!base::valid_utf8(*text)) {
             failure = CoreError{ErrorKind::Parse,
-                                "Failed to read " + lossy_utf8(path) + ": stream did not contain valid UTF-8"};
+                                "Failed to read " + base::lossy_utf8(path) + ": stream did not contain valid UTF-8"};
             return false;
         }
         auto doc = hcl::parse(*text);
         if (!doc) {
-            failure = CoreError{ErrorKind::Parse, "Failed to parse HCL in " + lossy_utf8(path) + ": " + doc.error().render()};
+            failure = CoreError{ErrorKind::Parse, "Failed to parse HCL in " + base::lossy_utf8(path) + ": " + doc.error().render()};
             return false;
         }
         collect_resources(doc->body(), records);
