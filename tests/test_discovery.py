@@ -4,6 +4,8 @@ caller sees, plus the real corpus."""
 import os
 import re
 import struct
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -224,6 +226,30 @@ def test_fifo_named_tf_does_not_hang(tmp_path):
     os.mkfifo(tmp_path / "pipe.tf")
     write(tmp_path, "main.tf", 'resource "a" "b" {}\n')
     assert discover(tmp_path).node_count() == 1
+
+
+def test_fifo_named_tf_is_read_until_its_writer_closes(tmp_path):
+    # The writer holds the FIFO open before the discovery starts and writes only
+    # later, in two pieces; a process, since discover() holds the interpreter lock.
+    fifo = tmp_path / "pipe.tf"
+    os.mkfifo(fifo)
+    write(tmp_path, "main.tf", 'resource "a" "b" {}\n')
+    fd = os.open(fifo, os.O_RDWR)
+    script = (
+        "import os, sys, time\n"
+        "fd = int(sys.argv[1])\n"
+        "time.sleep(0.3)\n"
+        "os.write(fd, b'resource \"a\" \"late\" {}\\n')\n"
+        "time.sleep(0.1)\n"
+        "os.write(fd, b'resource \"a\" \"later\" {}\\n')\n"
+    )
+    writer = subprocess.Popen([sys.executable, "-c", script, str(fd)], pass_fds=(fd,))
+    os.close(fd)
+    try:
+        names = sorted(n.name for n in discover(tmp_path).nodes())
+    finally:
+        writer.wait(timeout=10)
+    assert names == ["b", "late", "later"]
 
 
 @pytest.mark.parametrize(

@@ -147,33 +147,34 @@ std::string os_error_text(int err) { return std::string(std::strerror(err)) + " 
 
 // The whole file, or the read failure's text.
 std::expected<std::string, std::string> read_file(const std::string& path) {
-    // Non-blocking open so a FIFO without a writer cannot hang the call.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened non-blocking so a FIFO without a writer cannot hang the call, then
+    // read blocking: with no writer that is an immediate end of file, with one
+    // everything it writes until it closes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    auto fail = [fd](int err) {
+        ::close(fd);
+        return std::unexpected(os_error_text(err));
+    };
     std::string data;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-            ::close(fd);
-            return std::unexpected(os_error_text(EFBIG));
-        }
+    if (fstat(fd, &st) != 0) return fail(errno);
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail(EFBIG);
         data.reserve(static_cast<std::size_t>(st.st_size));
+    } else {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
     }
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // an empty FIFO or socket: nothing more to read now
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error_text(err));
+            return fail(errno);
         }
-        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-            ::close(fd);
-            return std::unexpected(os_error_text(EFBIG));
-        }
+        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return fail(EFBIG);
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
