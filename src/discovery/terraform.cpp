@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
 #include "base/utf8.hpp"
@@ -145,12 +144,12 @@ constexpr std::size_t kMaxFileBytes = 0xFFFFFFF0u;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-// The whole file, or the read failure's text.
-std::expected<std::string, std::string> read_file(const std::string& path) {
+// The whole entry, or the read failure's text.
+std::expected<std::string, std::string> read_entry(TreeWalk& walk) {
     // Opened non-blocking so a FIFO without a writer cannot hang the call, then
     // read blocking: with no writer that is an immediate end of file, with one
     // everything it writes until it closes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = walk.open_entry(O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     auto fail = [fd](int err) {
         ::close(fd);
@@ -185,28 +184,21 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
 
 Result<Graph> discover_terraform(const std::string& root) {
     std::vector<TerraformResource> records;
-    std::optional<CoreError> failure;
-    walk_tree(root, [&](const std::string& path) {
-        if (!has_tf_extension(path)) return true;
-        auto text = read_file(path);
-        if (!text) {
-            failure = CoreError{ErrorKind::Parse, "Failed to read " + base::lossy_utf8(path) + ": " + text.error()};
-            return false;
-        }
-        if (!base::valid_utf8(*text)) {
-            failure = CoreError{ErrorKind::Parse,
-                                "Failed to read " + base::lossy_utf8(path) + ": stream did not contain valid UTF-8"};
-            return false;
-        }
+    TreeWalk walk(root);
+    auto failure = [&](std::string_view what, std::string_view detail) {
+        std::string message(what);
+        message.append(base::lossy_utf8(walk.path())).append(": ").append(detail);
+        return std::unexpected(CoreError{ErrorKind::Parse, std::move(message)});
+    };
+    while (walk.next()) {
+        if (!has_tf_extension(walk.name())) continue;
+        auto text = read_entry(walk);
+        if (!text) return failure("Failed to read ", text.error());
+        if (!base::valid_utf8(*text)) return failure("Failed to read ", "stream did not contain valid UTF-8");
         auto doc = hcl::parse(*text);
-        if (!doc) {
-            failure = CoreError{ErrorKind::Parse, "Failed to parse HCL in " + base::lossy_utf8(path) + ": " + doc.error().render()};
-            return false;
-        }
+        if (!doc) return failure("Failed to parse HCL in ", doc.error().render());
         collect_resources(doc->body(), records);
-        return true;
-    });
-    if (failure) return std::unexpected(std::move(*failure));
+    }
     Graph graph;
     auto built = build_resource_graph(records, graph);
     if (!built) return std::unexpected(std::move(built.error()));
