@@ -55,10 +55,10 @@ void collect_values(const hcl::Body& body, std::string& values, std::vector<std:
     }
 }
 
-// The node name: the text after the address's first "." up to the next one.
+// The node name: the text after the address's first "." (there always is
+// one) up to the next one.
 std::string node_name_of(std::string_view address) {
     const std::size_t first = address.find('.');
-    if (first == std::string_view::npos) return {};
     const std::size_t second = address.find('.', first + 1);
     return std::string(address.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
                                                                                    : second - first - 1));
