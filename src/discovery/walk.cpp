@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace venmora {
@@ -58,14 +59,22 @@ void TreeWalk::enter(int fd, std::string name) {
     // The listing is read whole and its handle closed before anything below it
     // is opened.
     const int list_fd = open_shedding([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
-    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(list_fd < 0 ? nullptr : fdopendir(list_fd), closedir);
     if (!dir) {  // unlistable: yielded already, contents skipped
         if (list_fd >= 0) ::close(list_fd);
         ::close(fd);
         return;
     }
-    Frame frame{std::move(name), {}, 0, fd, FolderId{st.st_dev, st.st_ino}};
-    while (dirent* d = readdir(dir)) {
+    try {
+        stack_.push_back(Frame{std::move(name), {}, 0, fd, FolderId{st.st_dev, st.st_ino}});
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ++open_;  // from here the frame owns fd, also if an allocation below fails
+    Frame& frame = stack_.back();
+    on_stack_.insert(frame.id);
+    while (dirent* d = readdir(dir.get())) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         bool is_dir = d->d_type == DT_DIR;
         if (d->d_type == DT_UNKNOWN) {
@@ -75,10 +84,6 @@ void TreeWalk::enter(int fd, std::string name) {
         }
         frame.entries.push_back(Entry{d->d_name, is_dir});
     }
-    closedir(dir);
-    on_stack_.insert(frame.id);
-    stack_.push_back(std::move(frame));
-    ++open_;
     while (open_ > kMaxOpenDirs && shed_one()) {
     }
 }
