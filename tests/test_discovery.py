@@ -4,6 +4,8 @@ caller sees, plus the real corpus."""
 import os
 import re
 import struct
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -220,10 +222,141 @@ def test_symbolic_links(tmp_path):
     assert [n.name for n in discover(link_root).nodes()] == ["inside"]
 
 
+def build_chain(root, names, files):
+    """Nested folders root/names[0]/names[1]/...; files(level) gives the (name, text)
+    pairs to write at each level (0 = root). Built through folder descriptors, since
+    the deepest paths pass the system's path limit. Existing folders are reused."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(len(names) + 1):
+            for name, text in files(level):
+                f = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+                os.write(f, text.encode())
+                os.close(f)
+            if level < len(names):
+                try:
+                    os.mkdir(names[level], dir_fd=fd)
+                except FileExistsError:
+                    pass
+                child = os.open(names[level], os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = child
+    finally:
+        os.close(fd)
+
+
+def test_paths_past_the_system_limit(tmp_path):
+    names = [f"{level:02d}" + "d" * 198 for level in range(24)]
+    build_chain(tmp_path, names, lambda level: [(f"l{level}.tf", f'resource "a" "n{level}" {{}}\n')])
+    assert sorted(n.name for n in discover(tmp_path).nodes()) == sorted(f"n{level}" for level in range(25))
+
+    # Messages show the whole path, however long.
+    build_chain(tmp_path / names[0], names[1:], lambda level: [("zz.tf", "x = = 1\n")] if level == 23 else [])
+    with pytest.raises(RuntimeError) as exc:
+        discover(tmp_path)
+    expected = str(tmp_path) + "".join("/" + n for n in names) + "/zz.tf"
+    assert len(expected) > 4096
+    assert str(exc.value).startswith(f"Parse error: Failed to parse HCL in {expected}: ")
+
+
+def test_deep_tree_under_a_low_descriptor_limit(tmp_path):
+    # 2,000 levels, files at every hundredth: far more folders than descriptors,
+    # and every folder must be reached again on the way back up.
+    depth = 2000
+    script = (
+        "import resource, sys\n"
+        "from venmora import TerraformDiscoverer\n"
+        "resource.setrlimit(resource.RLIMIT_NOFILE, (12, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))\n"
+        "print(sorted(n.name for n in TerraformDiscoverer(sys.argv[1]).discover().nodes()))\n"
+    )
+    try:
+        build_chain(
+            tmp_path,
+            ["dd"] * depth,
+            lambda level: [(f"a{level}.tf", f'resource "a" "a{level}" {{}}\n'),
+                           (f"z{level}.tf", f'resource "a" "z{level}" {{}}\n')] if level % 100 == 0 else [],
+        )
+        out = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True, timeout=60)
+    finally:
+        # Too deep for the recursive removal of temporary folders: lift each
+        # level up to the top first.
+        level = tmp_path / "dd"
+        for k in range(depth):
+            if not (level / "dd").is_dir():
+                break
+            os.rename(level / "dd", tmp_path / f"lifted{k}")
+            level = tmp_path / f"lifted{k}"
+    assert out.returncode == 0, out.stderr
+    expected = sorted(f"{p}{level}" for level in range(0, depth + 1, 100) for p in "az")
+    assert out.stdout.strip() == repr(expected)
+
+
+def test_folder_swapped_for_a_link_is_not_entered(tmp_path):
+    # While the walk waits on a FIFO, a writer process swaps every folder listed
+    # after it for a link to a folder outside the root.
+    outside = tmp_path / "outside"
+    write(outside, "secret.tf", 'resource "a" "secret" {}\n')
+    root = tmp_path / "root"
+    root.mkdir()
+    os.mkfifo(root / "pipe.tf")
+    later = []
+    for i in range(64):
+        (root / f"d{i}").mkdir()
+        write(root / f"d{i}", "inside.tf", f'resource "a" "inside{i}" {{}}\n')
+        listing = os.listdir(root)
+        later = [n for n in listing[listing.index("pipe.tf") + 1:] if n.startswith("d")]
+        if later:
+            break
+    if not later:
+        pytest.skip("no folder is listed after the FIFO")
+    fd = os.open(root / "pipe.tf", os.O_RDWR)
+    script = (
+        "import os, sys, time\n"
+        "fd, root, outside, *names = sys.argv[1:]\n"
+        "time.sleep(0.3)\n"
+        "for n in names:\n"
+        "    os.rename(os.path.join(root, n), os.path.join(root, n + '.moved'))\n"
+        "    os.symlink(outside, os.path.join(root, n))\n"
+    )
+    writer = subprocess.Popen([sys.executable, "-c", script, str(fd), str(root), str(outside), *later], pass_fds=(fd,))
+    os.close(fd)
+    try:
+        names = [n.name for n in discover(root).nodes()]
+    finally:
+        writer.wait(timeout=10)
+    assert all(os.path.islink(root / n) for n in later)
+    assert "secret" not in names
+    assert not {f"inside{n[1:]}" for n in later} & set(names)
+
+
 def test_fifo_named_tf_does_not_hang(tmp_path):
     os.mkfifo(tmp_path / "pipe.tf")
     write(tmp_path, "main.tf", 'resource "a" "b" {}\n')
     assert discover(tmp_path).node_count() == 1
+
+
+def test_fifo_named_tf_is_read_until_its_writer_closes(tmp_path):
+    # The writer holds the FIFO open before the discovery starts and writes only
+    # later, in two pieces; a process, since discover() holds the interpreter lock.
+    fifo = tmp_path / "pipe.tf"
+    os.mkfifo(fifo)
+    write(tmp_path, "main.tf", 'resource "a" "b" {}\n')
+    fd = os.open(fifo, os.O_RDWR)
+    script = (
+        "import os, sys, time\n"
+        "fd = int(sys.argv[1])\n"
+        "time.sleep(0.3)\n"
+        "os.write(fd, b'resource \"a\" \"late\" {}\\n')\n"
+        "time.sleep(0.1)\n"
+        "os.write(fd, b'resource \"a\" \"later\" {}\\n')\n"
+    )
+    writer = subprocess.Popen([sys.executable, "-c", script, str(fd)], pass_fds=(fd,))
+    os.close(fd)
+    try:
+        names = sorted(n.name for n in discover(tmp_path).nodes())
+    finally:
+        writer.wait(timeout=10)
+    assert names == ["b", "late", "later"]
 
 
 @pytest.mark.parametrize(
@@ -246,6 +379,31 @@ def test_file_errors(tmp_path, monkeypatch, setup, message):
         TerraformDiscoverer().discover()
     text = str(exc.value)
     assert text.replace(": \n", ": ").startswith(message.replace(": \n", ": "))
+
+
+@pytest.mark.parametrize(
+    "folder, name",
+    [
+        (b"", b"x\xf0\x9f\x98.tf"),  # a truncated four-byte sequence is one subpart
+        (b"", b"\xe2\x82\xff.tf"),
+        (b"", b"\xed\xa0\x80.tf"),  # a surrogate: every byte on its own
+        (b"", b"\xc0\xaf\xf5.tf"),
+        (b"\xf4\x90\x80\x80", b"main.tf"),  # beyond U+10FFFF, in a folder's name
+        (b"ok\xe6\x97\xa5", b"\xe6\x97.tf"),
+    ],
+)
+def test_ill_formed_utf8_in_paths(tmp_path, monkeypatch, folder, name):
+    root = bytes(tmp_path)
+    target = os.path.join(root, folder, name) if folder else os.path.join(root, name)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(b'resource "a" "\xff" {}\n')
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as exc:
+        TerraformDiscoverer().discover()
+    shown = os.path.join(b".", folder, name) if folder else os.path.join(b".", name)
+    expected = shown.decode("utf-8", "replace")
+    assert str(exc.value) == f"Parse error: Failed to read {expected}: stream did not contain valid UTF-8"
 
 
 def test_syntax_error_layout(tmp_path, monkeypatch):

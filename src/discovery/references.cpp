@@ -38,7 +38,6 @@ std::uint32_t AddressMatcher::step(std::uint32_t state, unsigned char byte) cons
         if (state == 0) return root_next_[byte];
         const std::uint32_t next = lookup(state, byte);
         if (next != kNone) return next;
-        if (state == 0) return 0;
         state = fail_[state];
     }
 }
@@ -69,12 +68,10 @@ std::uint32_t tag_of(std::uint64_t h) noexcept { return static_cast<std::uint32_
 AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addresses_(addresses), seed_(fresh_seed()) {
     std::vector<std::uint32_t> complex;
     std::size_t simple_count = 0;
-    std::vector<unsigned> dots_of(addresses.size());
     std::vector<bool> is_simple(addresses.size());
     for (std::uint32_t id = 0; id < addresses.size(); ++id) {
         unsigned dots;
         is_simple[id] = simple_address(addresses[id], kMaxDots, dots);
-        dots_of[id] = dots;
         if (is_simple[id]) {
             ++simple_count;
             dot_mask_ |= 1u << dots;
@@ -105,7 +102,6 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
 
     // The trie.
     fail_.push_back(0);
-    depth_.push_back(0);
     terminal_.push_back(kNone);
     for (std::uint32_t id : complex) {
         std::uint32_t state = 0;
@@ -114,7 +110,6 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
             if (next == kNone) {
                 next = static_cast<std::uint32_t>(fail_.size());
                 fail_.push_back(0);
-                depth_.push_back(depth_[state] + 1);
                 terminal_.push_back(kNone);
                 insert_edge(state, c, next);
             }
@@ -166,19 +161,17 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
     seen_.assign(addresses.size(), 0);
 }
 
-bool AddressMatcher::take(std::uint32_t id, std::vector<std::uint32_t>& found) {
-    if (seen_[id] == stamp_) return false;
+void AddressMatcher::take(std::uint32_t id, std::vector<std::uint32_t>& found) {
+    if (seen_[id] == stamp_) return;
     seen_[id] = stamp_;
     found.push_back(id);
-    return true;
 }
 
-void AddressMatcher::find_simple(std::string_view seg, const unsigned char* bytes, std::size_t seg_begin,
-                                 std::vector<std::uint32_t>& found) {
+void AddressMatcher::find_simple(std::string_view seg, std::vector<std::uint32_t>& found) {
     // Every occurrence that counts starts at a run of word bytes and ends where
     // one ends, so only run starts and run ends need looking at.
     const std::size_t n = seg.size();
-    const unsigned char* p = bytes + seg_begin;
+    const auto* p = reinterpret_cast<const unsigned char*>(seg.data());
     std::size_t i = 0;
     while (i < n) {
         if (!is_word_byte(p[i])) {
@@ -239,12 +232,11 @@ std::vector<std::uint32_t> AddressMatcher::find(std::string_view text, std::span
         std::fill(seen_.begin(), seen_.end(), 0);
         stamp_ = 1;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     if (dot_mask_ != 0) {
         for (std::size_t k = 0; k < bounds.size(); ++k) {
             const std::size_t b = bounds[k];
             const std::size_t e = k + 1 < bounds.size() ? bounds[k + 1] : text.size();
-            find_simple(text.substr(b, e - b), bytes, b, found);
+            find_simple(text.substr(b, e - b), found);
         }
     }
     if (have_complex_) find_complex(text, bounds, found);

@@ -27,10 +27,9 @@ public:
 private:
     static constexpr unsigned kMaxDots = 8;
 
-    void find_simple(std::string_view segment, const unsigned char* bytes, std::size_t seg_begin,
-                     std::vector<std::uint32_t>& found);
+    void find_simple(std::string_view segment, std::vector<std::uint32_t>& found);
     void find_complex(std::string_view text, std::span<const std::uint32_t> bounds, std::vector<std::uint32_t>& found);
-    bool take(std::uint32_t id, std::vector<std::uint32_t>& found);
+    void take(std::uint32_t id, std::vector<std::uint32_t>& found);
 
     // Simple addresses: open addressing over (hash tag, id).
     struct SimpleSlot {
@@ -58,7 +57,6 @@ private:
     std::uint64_t mask_ = 0;
     std::uint64_t seed_ = 0;
     std::vector<std::uint32_t> fail_;
-    std::vector<std::uint32_t> depth_;
     std::vector<std::uint32_t> terminal_;   // address id ending here, or none
     std::vector<std::uint32_t> dict_link_;  // nearest terminal state along the fail chain
     std::vector<std::uint32_t> rank_;       // byte-order rank of each address

@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
+#include "base/utf8.hpp"
 #include "discovery/references.hpp"
 #include "discovery/walk.hpp"
 #include "hcl/parser.hpp"
@@ -55,10 +55,10 @@ void collect_values(const hcl::Body& body, std::string& values, std::vector<std:
     }
 }
 
-// The node name: the text after the address's first "." up to the next one.
+// The node name: the text after the address's first "." (there always is
+// one) up to the next one.
 std::string node_name_of(std::string_view address) {
     const std::size_t first = address.find('.');
-    if (first == std::string_view::npos) return {};
     const std::size_t second = address.find('.', first + 1);
     return std::string(address.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
                                                                                    : second - first - 1));
@@ -144,126 +144,61 @@ constexpr std::size_t kMaxFileBytes = 0xFFFFFFF0u;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-// The whole file, or the read failure's text.
-std::expected<std::string, std::string> read_file(const std::string& path) {
-    // Non-blocking open so a FIFO without a writer cannot hang the call.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// The whole entry, or the read failure's text.
+std::expected<std::string, std::string> read_entry(TreeWalk& walk) {
+    // Opened non-blocking so a FIFO without a writer cannot hang the call, then
+    // read blocking: with no writer that is an immediate end of file, with one
+    // everything it writes until it closes.
+    const int fd = walk.open_entry(O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(os_error_text(errno));
+    auto fail = [fd](int err) {
+        ::close(fd);
+        return std::unexpected(os_error_text(err));
+    };
     std::string data;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-            ::close(fd);
-            return std::unexpected(os_error_text(EFBIG));
-        }
+    if (fstat(fd, &st) != 0) return fail(errno);
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return fail(EFBIG);
         data.reserve(static_cast<std::size_t>(st.st_size));
+    } else {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
     }
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // an empty FIFO or socket: nothing more to read now
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error_text(err));
+            return fail(errno);
         }
-        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-            ::close(fd);
-            return std::unexpected(os_error_text(EFBIG));
-        }
+        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return fail(EFBIG);
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return data;
 }
 
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Skip ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-    if (valid_utf8(s)) return std::string(s);
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // Find the longest valid prefix of at most four bytes starting here.
-        std::size_t len = 0;
-        for (std::size_t k = 1; k <= 4 && i + k <= s.size(); ++k)
-            if (valid_utf8(s.substr(i, k))) {
-                len = k;
-                break;
-            }
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<Graph> discover_terraform(const std::string& root) {
     std::vector<TerraformResource> records;
-    std::optional<CoreError> failure;
-    walk_tree(root, [&](const std::string& path) {
-        if (!has_tf_extension(path)) return true;
-        auto text = read_file(path);
-        if (!text) {
-            failure = CoreError{ErrorKind::Parse, "Failed to read " + lossy_utf8(path) + ": " + text.error()};
-            return false;
-        }
-        if (!valid_utf8(*text)) {
-            failure = CoreError{ErrorKind::Parse,
-                                "Failed to read " + lossy_utf8(path) + ": stream did not contain valid UTF-8"};
-            return false;
-        }
+    TreeWalk walk(root);
+    auto failure = [&](std::string_view what, std::string_view detail) {
+        std::string message(what);
+        message.append(base::lossy_utf8(walk.path())).append(": ").append(detail);
+        return std::unexpected(CoreError{ErrorKind::Parse, std::move(message)});
+    };
+    while (walk.next()) {
+        if (!has_tf_extension(walk.name())) continue;
+        auto text = read_entry(walk);
+        if (!text) return failure("Failed to read ", text.error());
+        if (!base::valid_utf8(*text)) return failure("Failed to read ", "stream did not contain valid UTF-8");
         auto doc = hcl::parse(*text);
-        if (!doc) {
-            failure = CoreError{ErrorKind::Parse, "Failed to parse HCL in " + lossy_utf8(path) + ": " + doc.error().render()};
-            return false;
-        }
+        if (!doc) return failure("Failed to parse HCL in ", doc.error().render());
         collect_resources(doc->body(), records);
-        return true;
-    });
-    if (failure) return std::unexpected(std::move(*failure));
+    }
     Graph graph;
     auto built = build_resource_graph(records, graph);
     if (!built) return std::unexpected(std::move(built.error()));
