@@ -1,8 +1,15 @@
-"""Shared fixtures: small graphs built through the public API."""
+"""Shared fixtures: small graphs built through the public API, and the corpus root."""
+
+import os
+from pathlib import Path
 
 import pytest
 
 from venmora import Edge, EdgeType, Graph, Node, NodeType
+
+# The folder holding terraform/ and json-test-suite/, as for the C++ tests: $VENMORA_CORPUS,
+# else shared/corpus beside the repository. Tests that read it skip when it is absent.
+CORPUS_ROOT = Path(os.environ.get("VENMORA_CORPUS") or Path(__file__).resolve().parents[2] / "shared" / "corpus")
 
 
 def make_graph(names, edges, critical=None):

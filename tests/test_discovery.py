@@ -9,10 +9,11 @@ import sys
 from pathlib import Path
 
 import pytest
+from conftest import CORPUS_ROOT
 
 from venmora import EdgeType, NodeType, TerraformDiscoverer
 
-CORPUS = Path(os.environ.get("VENMORA_CORPUS", Path(__file__).resolve().parents[2] / "shared" / "corpus"))
+CORPUS = CORPUS_ROOT
 
 
 def f32(x):
@@ -449,7 +450,7 @@ def test_each_call_builds_a_new_graph(tmp_path):
 TOP_LEVEL_RESOURCE = re.compile(r'^resource\s+"[^"\n]*"\s+"[^"\n]*"\s*\{', re.MULTILINE)
 
 
-@pytest.mark.skipif(not (CORPUS / "terraform").is_dir(), reason="corpus not present")
+@pytest.mark.skipif(not (CORPUS / "terraform").is_dir(), reason=f"no corpus at {CORPUS / 'terraform'}")
 @pytest.mark.parametrize(
     "repo", sorted(p.name for p in (CORPUS / "terraform").iterdir() if p.is_dir()) if (CORPUS / "terraform").is_dir() else []
 )

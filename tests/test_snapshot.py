@@ -13,6 +13,7 @@ from fractions import Fraction
 from pathlib import Path
 
 import pytest
+from conftest import CORPUS_ROOT
 
 from venmora import Edge, EdgeType, Graph, HealthStatus, Node, NodeType
 
@@ -742,8 +743,7 @@ def test_model_float_forms_agree_on_random_bits():
 
 
 def corpus_cases():
-    root = Path(os.environ.get("VENMORA_CORPUS", Path(__file__).resolve().parents[2] / "shared" / "corpus"))
-    folder = root / "json-test-suite" / "test_parsing"
+    folder = CORPUS_ROOT / "json-test-suite" / "test_parsing"
     if not folder.is_dir():
         return [pytest.param(None, None, marks=pytest.mark.skip(reason=f"no corpus at {folder}"))]
     cases = []

@@ -11,26 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "hcl/parser.hpp"
 
 namespace hcl = venmora::hcl;
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void check(bool ok, const std::string& what, const std::string& detail = {})
-{
-    if (ok) {
-        ++passed;
-        return;
-    }
-    ++failed;
-    std::printf("FAIL %s\n", what.c_str());
-    if (!detail.empty())
-        std::printf("  %s\n", detail.c_str());
-}
+using venmora::test::check;
 
 // Keeps the source alive next to the Document that views it.
 struct Parsed {
@@ -695,26 +683,27 @@ void test_corpus(const std::filesystem::path& root)
     std::printf("corpus: %.1f MB parsed at %.0f MB/s (best of 5)\n", double(bytes) / 1e6, double(bytes) / 1e6 / best);
 }
 
+void corpus()
+{
+    if (venmora::test::corpus_root().empty())
+        std::printf("corpus: no path given, skipped\n");
+    else
+        test_corpus(venmora::test::corpus_root() / "terraform");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    test_expression_forms();
-    test_expression_trees();
-    test_templates();
-    test_body_model();
-    test_errors();
-    test_error_rendering();
-    test_limits();
-    std::filesystem::path corpus;
-    if (const char* env = std::getenv("VENMORA_CORPUS"))
-        corpus = env;
-    else if (argc > 1)
-        corpus = std::filesystem::path(argv[1]) / ".." / "shared" / "corpus" / "terraform";
-    if (corpus.empty())
-        std::printf("corpus: no path given, skipped\n");
-    else
-        test_corpus(corpus);
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    const venmora::test::Area areas[] = {
+        {"expression_forms", test_expression_forms},
+        {"expression_trees", test_expression_trees},
+        {"templates", test_templates},
+        {"body_model", test_body_model},
+        {"errors", test_errors},
+        {"error_rendering", test_error_rendering},
+        {"limits", test_limits},
+        {"corpus", corpus},
+    };
+    return venmora::test::run(argc, argv, areas);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "graph/dot.hpp"
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
@@ -21,22 +22,8 @@ using namespace venmora;
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
-    if (ok) {
-        ++passed;
-        return;
-    }
-    ++failed;
-    std::printf("FAIL line %u: %s\n", static_cast<unsigned>(at.line()), what.c_str());
-}
-
-void check_eq(const std::string& got, const std::string& want, const std::string& what,
-              std::source_location at = std::source_location::current()) {
-    check(got == want, what + "\n    got:  " + got + "\n    want: " + want, at);
-}
+using test::check;
+using test::check_eq;
 
 float f32_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -614,17 +601,18 @@ void writer_bound_holds() {
 
 }  // namespace
 
-int main() {
-    float_texts();
-    time_texts();
-    time_reading();
-    uuid_reasons();
-    reader_errors();
-    reader_errors_at_markers();
-    reader_accepts();
-    round_trip();
-    non_finite_required_floats();
-    writer_bound_holds();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+int main(int argc, char** argv) {
+    const test::Area areas[] = {
+        {"float_texts", float_texts},
+        {"time_texts", time_texts},
+        {"time_reading", time_reading},
+        {"uuid_reasons", uuid_reasons},
+        {"reader_errors", reader_errors},
+        {"reader_errors_at_markers", reader_errors_at_markers},
+        {"reader_accepts", reader_accepts},
+        {"round_trip", round_trip},
+        {"non_finite_required_floats", non_finite_required_floats},
+        {"writer_bound_holds", writer_bound_holds},
+    };
+    return test::run(argc, argv, areas);
 }
