@@ -2,7 +2,9 @@
 
 import pytest
 
-from venmora import Edge, EdgeType, Graph, Node, NodeType
+from venmora import (
+    CriticalityScorer, Edge, EdgeType, FailureType, Graph, Node, NodeType, OstrellAnalyzer, Simulator,
+)
 
 ID = "0f8c3c52-1e7a-4b8e-9a47-5d7a3f1c2b10"
 
@@ -105,6 +107,38 @@ def test_text_that_cannot_be_utf8_is_not_wrapped():
 def test_node_id_reasons(text, reason):
     with pytest.raises(ValueError) as exc:
         Graph().get_node(text)
+    assert str(exc.value) == f"'{text}' is not a valid node id: {reason}"
+
+
+# Every id parameter: the text and the reason may carry a NUL, which must not
+# end the message.
+ID_PARAMS = [
+    ("get_node", lambda g, t: g.get_node(t)),
+    ("neighbors", lambda g, t: g.neighbors(t)),
+    ("predecessors", lambda g, t: g.predecessors(t)),
+    ("has_path from", lambda g, t: g.has_path(t, ID)),
+    ("has_path to", lambda g, t: g.has_path(ID, t)),
+    ("Edge source", lambda g, t: Edge(EdgeType.Calls, t, ID)),
+    ("Edge target", lambda g, t: Edge(EdgeType.Calls, ID, t)),
+    ("analyze", lambda g, t: OstrellAnalyzer.analyze(g, t)),
+    ("score_node", lambda g, t: CriticalityScorer.score_node(g, t)),
+    ("simulate", lambda g, t: Simulator.simulate(g, t, FailureType.Outage)),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in ID_PARAMS], ids=[n for n, _ in ID_PARAMS])
+@pytest.mark.parametrize(
+    "text, reason",
+    [
+        ("a\x00b", "invalid character: found `\x00` at 1"),
+        ("\x00", "invalid character: found `\x00` at 0"),
+        ("0f8c3c52-1e7a-4b8e-9a47-5d7a3f1c2b1\x00", "invalid character: found `\x00` at 35"),
+        ("é\x00é", "invalid character: found `é` at 0"),
+    ],
+)
+def test_nul_in_an_id_keeps_the_whole_message(call, text, reason):
+    with pytest.raises(ValueError) as exc:
+        call(Graph(), text)
     assert str(exc.value) == f"'{text}' is not a valid node id: {reason}"
 
 

@@ -89,6 +89,38 @@ def test_is_critical_accepts_numpy_bools():
         e.is_critical = np.int64(1)
 
 
+def fake_type(name, module):
+    """A class with a truth value whose __name__ and __module__ are given."""
+    return type(name, (), {"__module__": module, "__bool__": lambda self: True})
+
+
+@pytest.mark.parametrize(
+    "cls, accepted",
+    [
+        (fake_type("bool_", "numpy"), True),
+        (fake_type("bool", "numpy"), True),
+        # A C-level name that reads like numpy's is not enough.
+        (fake_type("numpy.bool_", "fake"), False),
+        (fake_type("numpy.bool", "builtins"), False),
+        (fake_type("bool_", "numpy.core"), False),
+        (fake_type("int64", "numpy"), False),
+    ],
+    ids=["bool_", "bool", "tp_name-bool_", "tp_name-bool", "submodule", "other-name"],
+)
+def test_numpy_booleans_are_recognised_by_module_and_name(cls, accepted):
+    e = Edge(EdgeType.Calls, A, B)
+    e.is_critical = False
+    if accepted:
+        e.is_critical = cls()
+        assert e.is_critical is True
+    else:
+        with pytest.raises(TypeError) as exc:
+            e.is_critical = cls()
+        assert str(exc.value).startswith("argument 'value': '")
+        assert str(exc.value).endswith("' object cannot be converted to 'PyBool'")
+        assert e.is_critical is False
+
+
 def test_delete_and_read_only():
     e = Edge(EdgeType.Calls, A, B)
     for attr in ("is_critical", "latency_ms", "error_rate"):

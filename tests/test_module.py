@@ -1,6 +1,7 @@
 """Module start-up, class registration and the shape of the classes."""
 
 import importlib
+import struct
 import sys
 
 import pytest
@@ -30,6 +31,33 @@ def test_reimport_gives_the_same_module():
         assert again is first
     finally:
         sys.modules["venmora._core"] = first
+
+
+def defined_dynamic_symbols(path):
+    """Names of the global, weak and unique symbols that an ELF64 little-endian file's
+    dynamic symbol table defines, read without nm or readelf."""
+    data = open(path, "rb").read()
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        pytest.skip("not a 64-bit little-endian ELF file")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum = struct.unpack_from("<HH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    SHT_DYNSYM, SHN_UNDEF = 11, 0
+    exported = {1, 2, 10}  # STB_GLOBAL, STB_WEAK, STB_GNU_UNIQUE
+    names = set()
+    for _, sh_type, _, _, offset, size, link, _, _, entsize in sections:
+        if sh_type != SHT_DYNSYM:
+            continue
+        strtab = sections[link][4]
+        for pos in range(offset, offset + size, entsize):
+            st_name, st_info, _, st_shndx = struct.unpack_from("<IBBH", data, pos)
+            if st_shndx != SHN_UNDEF and st_info >> 4 in exported:
+                names.add(data[strtab + st_name:data.index(b"\0", strtab + st_name)].decode())
+    return names
+
+
+def test_only_the_entry_point_is_exported():
+    assert defined_dynamic_symbols(core.__file__) == {"PyInit__core"}
 
 
 def test_second_interpreter_is_refused(tmp_path):

@@ -149,6 +149,10 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
 Result<void> graph_merge(Graph& g, const Graph& other) {
     // graph and other are distinct: the Python layer refuses g.merge(g).
     // Records are shared, not copied: either graph copies on its own write.
+    // All or nothing: every allocation happens here, before the first add,
+    // and no add below can fail, since every edge of other has both ends
+    // among other's nodes, which are all added first.
+    g.make_room(other.node_count(), other.edge_count());
     const auto nodes = other.nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) g.add_node(nodes.shared(i));
     const auto edges = other.edges();

@@ -24,8 +24,8 @@ GraphMetrics graph_metrics(const Graph& graph);
 // itself. Graph "Source node not found", then "Target node not found".
 Result<bool> graph_has_path(const Graph& graph, const Uuid& from, const Uuid& to);
 
-// Copies every node, then every edge, of other into graph, ids kept. The
-// first store error ends it; what was added stays.
+// Copies every node, then every edge, of other into graph, ids kept. All or
+// nothing: a failure (std::bad_alloc) leaves graph as it was.
 Result<void> graph_merge(Graph& graph, const Graph& other);
 
 // Number of strongly connected components.

@@ -63,8 +63,9 @@ void PositionIndex::reserve(std::size_t n) {
 }
 
 void PositionIndex::grow(std::size_t min_slots) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(min_slots, Slot{npos, 0});
+    // The new slots first: a failed allocation must leave the index whole.
+    std::vector<Slot> old(min_slots, Slot{npos, 0});
+    old.swap(slots_);
     mask_ = min_slots - 1;
     for (const Slot& s : old) {
         if (s.pos == npos) continue;

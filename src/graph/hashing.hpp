@@ -118,8 +118,9 @@ private:
         slots_[i] = s;
     }
     void grow(std::size_t n) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(n, Slot{Key{}, npos});
+        // The new slots first: a failed allocation must leave the index whole.
+        std::vector<Slot> old(n, Slot{Key{}, npos});
+        old.swap(slots_);
         mask_ = n - 1;
         for (const Slot& s : old)
             if (s.pos != npos) place(s);

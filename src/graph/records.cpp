@@ -62,6 +62,8 @@ struct TagMap::Large {
         return index.find(hash_bytes(key, index.seed()), [&](std::uint32_t p) { return items[p].first == key; });
     }
     void append(std::string_view key, std::string_view value) {
+        // The index's room first: a failed allocation must not leave an item it does not know.
+        index.reserve(items.size() + 1);
         items.emplace_back(std::string(key), std::string(value));
         const auto pos = static_cast<std::uint32_t>(items.size() - 1);
         index.insert(hash_bytes(items[pos].first, index.seed()), pos);
@@ -164,6 +166,9 @@ void TagMap::set(std::string_view key, std::string_view value) {
         }
     }
     if (count < kSmall) {
+        // Room for the whole entry first, so a failed allocation cannot leave
+        // a key without its value.
+        packed_.reserve(packed_.size() + key.size() + value.size() + 2 * sizeof(std::size_t) + 4);
         put_length(packed_, key.size());
         packed_.append(key);
         put_length(packed_, value.size());

@@ -1,6 +1,8 @@
 // Graph store operations.
 #include "graph/store.hpp"
 
+#include <algorithm>
+
 namespace venmora {
 
 namespace {
@@ -8,6 +10,12 @@ namespace {
 template <class V>
 void grow_for_one(V& v) {
     if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : v.size() * 2);
+}
+
+template <class V>
+void room_for(V& v, std::size_t more) {
+    const std::size_t need = v.size() + more;
+    if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
 }
 
 }  // namespace
@@ -26,6 +34,15 @@ void Graph::reserve(std::size_t nodes, std::size_t edges) {
     edges_.reserve(edges);
     edge_links_.reserve(edges);
     edge_index_.reserve(edges);
+}
+
+void Graph::make_room(std::size_t more_nodes, std::size_t more_edges) {
+    room_for(nodes_, more_nodes);
+    room_for(node_links_, more_nodes);
+    node_index_.reserve(node_index_.size() + more_nodes);
+    room_for(edges_, more_edges);
+    room_for(edge_links_, more_edges);
+    edge_index_.reserve(edge_index_.size() + more_edges);
 }
 
 Uuid Graph::add_node(Shared<Node> node) {

@@ -151,6 +151,9 @@ public:
     }
 
     void reserve(std::size_t nodes, std::size_t edges);
+    // Room for this many more nodes and edges, growing geometrically: after
+    // it, adding up to that many new ids allocates nothing, so cannot fail.
+    void make_room(std::size_t more_nodes, std::size_t more_edges);
 
     // Scratch space for read-only walks; calls run one at a time under the
     // interpreter lock, so sharing it between readers is safe.

@@ -175,7 +175,7 @@ PyObject* ostrell_analyze(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         std::optional<std::uint64_t> max_depth;
         if (!convert_max_depth(a[2], "max_depth", max_depth)) return nullptr;
         Uuid id;
-        if (!parse_node_id(a[1], text, id)) return nullptr;
+        if (!parse_node_id(text, id)) return nullptr;
         return result_or_error(ostrell_result_class, analyze_impact(g, id, max_depth));
     });
 }
@@ -198,7 +198,7 @@ PyObject* scorer_score_node(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         std::string_view text;
         if (!convert_str(a[1], "node_id", text)) return nullptr;
         Uuid id;
-        if (!parse_node_id(a[1], text, id)) return nullptr;
+        if (!parse_node_id(text, id)) return nullptr;
         return result_or_error(criticality_score_class, score_single_node(g, id));
     });
 }
@@ -228,7 +228,7 @@ PyObject* simulator_simulate(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         std::optional<std::uint64_t> max_depth;
         if (!convert_max_depth(a[3], "max_depth", max_depth)) return nullptr;
         Uuid id;
-        if (!parse_node_id(a[1], text, id)) return nullptr;
+        if (!parse_node_id(text, id)) return nullptr;
         return result_or_error(simulation_result_class, simulate_failure(g, id, failure_type, max_depth));
     });
 }

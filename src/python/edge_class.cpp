@@ -1,5 +1,5 @@
 // The Edge class: one edge record, three setters, representation.
-#include <cstring>
+#include <initializer_list>
 
 #include "python/classes.hpp"
 
@@ -18,7 +18,7 @@ PyObject* construct(PyObject* const* a) {
         !convert_str(a[2], "target", target_text))
         return nullptr;
     Uuid source, target;
-    if (!parse_node_id(a[1], source_text, source) || !parse_node_id(a[2], target_text, target)) return nullptr;
+    if (!parse_node_id(source_text, source) || !parse_node_id(target_text, target)) return nullptr;
     return make_edge(Shared<Edge>(Edge::make(type, source, target)));
 }
 
@@ -49,10 +49,24 @@ bool convert_optional_float(PyObject* v, bool clamp, std::optional<float>& out) 
     return true;
 }
 
+// Whether the type attribute attr of v's type is a str equal to one of texts.
+// A type that cannot answer is no match; its error is dropped.
+bool type_attr_is(PyObject* v, const char* attr, std::initializer_list<const char*> texts) {
+    PyObject* got = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(v)), attr);
+    if (!got) {
+        PyErr_Clear();
+        return false;
+    }
+    bool match = false;
+    if (PyUnicode_Check(got))
+        for (const char* t : texts) match = match || PyUnicode_CompareWithASCIIString(got, t) == 0;
+    Py_DECREF(got);
+    return match;
+}
+
+// Recognised by the type's module and name, so numpy need not be importable here.
 bool is_numpy_bool(PyObject* v) {
-    // Matched by name so numpy need not be importable here.
-    const char* name = Py_TYPE(v)->tp_name;
-    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+    return type_attr_is(v, "__module__", {"numpy"}) && type_attr_is(v, "__name__", {"bool_", "bool"});
 }
 
 PyObject* get_id(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.id); }); }

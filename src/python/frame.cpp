@@ -235,24 +235,36 @@ bool convert_double(PyObject* o, const char* param, double& out) {
     return true;
 }
 
-bool parse_node_id(PyObject* text_obj, std::string_view text, Uuid& out) {
+bool parse_node_id(std::string_view text, Uuid& out) {
     auto r = parse_uuid_text(text);
     if (r) {
         out = *r;
         return true;
     }
-    PyErr_Format(PyExc_ValueError, "'%U' is not a valid node id: %s", text_obj, r.error().c_str());
+    // Both the text and the reason (which quotes a character of it) may hold
+    // a NUL, so the message is built with lengths, never as a C string.
+    std::string msg;
+    msg.reserve(text.size() + r.error().size() + 32);
+    msg += '\'';
+    msg += text;
+    msg += "' is not a valid node id: ";
+    msg += r.error();
+    raise_text(PyExc_ValueError, msg);
     return false;
 }
 
 // ---- Results and errors ------------------------------------------------
 
-PyObject* raise_core_error(const CoreError& e) {
-    std::string text = e.text();
+bool raise_text(PyObject* type, std::string_view text) {
     PyObject* msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    if (!msg) return nullptr;
-    PyErr_SetObject(PyExc_RuntimeError, msg);
+    if (!msg) return false;
+    PyErr_SetObject(type, msg);
     Py_DECREF(msg);
+    return true;
+}
+
+PyObject* raise_core_error(const CoreError& e) {
+    raise_text(PyExc_RuntimeError, e.text());
     return nullptr;
 }
 
@@ -284,13 +296,10 @@ void raise_panic(const std::string& message) {
             std::abort();
         }
     }
-    PyObject* msg = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (!msg) {
+    if (!raise_text(panic_type, message)) {
         std::fputs("uncaught panic at ffi boundary\n", stderr);
         std::abort();
     }
-    PyErr_SetObject(panic_type, msg);
-    Py_DECREF(msg);
 }
 
 }  // namespace venmora::python

@@ -170,10 +170,13 @@ bool convert_max_depth(PyObject* o, const char* param, std::optional<std::uint64
 bool convert_double(PyObject* o, const char* param, double& out);
 
 // Node-id parsing: ValueError "'<text>' is not a valid node id: <reason>".
-bool parse_node_id(PyObject* text_obj, std::string_view text, Uuid& out);
+bool parse_node_id(std::string_view text, Uuid& out);
 
 // ---- Results and errors ------------------------------------------------
 
+// Sets an exception of type whose message is the UTF-8 text, NULs and all.
+// False (with the decoding error set) when the message cannot be made.
+bool raise_text(PyObject* type, std::string_view text);
 PyObject* raise_core_error(const CoreError& e);
 // A 36-character id str.
 PyObject* id_to_str(const Uuid& id);
@@ -181,6 +184,20 @@ PyObject* str_from(std::string_view s);
 inline PyObject* float_from(float f) { return PyFloat_FromDouble(static_cast<double>(f)); }
 // Null result without a pending error: SystemError as the interpreter would lack one.
 PyObject* ensure_error(PyObject* result);
+
+// A new reference, released on scope exit unless handed on with release().
+class OwnedRef {
+public:
+    explicit OwnedRef(PyObject* o) noexcept : o_(o) {}
+    OwnedRef(const OwnedRef&) = delete;
+    OwnedRef& operator=(const OwnedRef&) = delete;
+    ~OwnedRef() { Py_XDECREF(o_); }
+    explicit operator bool() const noexcept { return o_ != nullptr; }
+    PyObject* release() noexcept { return std::exchange(o_, nullptr); }
+
+private:
+    PyObject* o_;
+};
 
 // A new list of n items made by item(i) (a new reference, or null with an
 // error set, which drops the list).

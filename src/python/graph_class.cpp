@@ -41,13 +41,28 @@ PyObject* with_id_arg(PyObject* self, const Signature& sig, PyObject* const* arg
         std::string_view text;
         if (!convert_str(a[0], sig.names[0], text)) return nullptr;
         Uuid id;
-        if (!parse_node_id(a[0], text, id)) return nullptr;
+        if (!parse_node_id(text, id)) return nullptr;
         return f(store(self), id);
     });
 }
 
 PyObject* id_list(const std::vector<Uuid>& ids) {
     return make_list(ids.size(), [&](std::size_t i) { return id_to_str(ids[i]); });
+}
+
+// The id's str is made before add runs: once the store has committed, nothing
+// may fail, or a MemoryError would report a change that was kept. add either
+// returns nothing or a Result whose error is raised (and then nothing changed).
+template <class Add>
+PyObject* add_and_return_id(const Uuid& id, Add&& add) {
+    OwnedRef text(id_to_str(id));
+    if (!text) return nullptr;
+    if constexpr (std::is_void_v<decltype(add())>) {
+        add();
+    } else if (auto r = add(); !r) {
+        return raise_core_error(r.error());
+    }
+    return text.release();
 }
 
 constexpr const char* kNodeParam[] = {"node"};
@@ -62,7 +77,7 @@ PyObject* graph_add_node(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         if (!convert_class(a[0], "node", node_class)) return nullptr;
         SharedUse arg;
         if (!arg.take(a[0])) return nullptr;
-        return id_to_str(store(self).add_node(node_record(a[0])));
+        return add_and_return_id(node_record(a[0])->id, [&] { store(self).add_node(node_record(a[0])); });
     });
 }
 
@@ -78,9 +93,7 @@ PyObject* graph_add_edge(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         if (!convert_class(a[0], "edge", edge_class)) return nullptr;
         SharedUse arg;
         if (!arg.take(a[0])) return nullptr;
-        auto r = store(self).add_edge(edge_record(a[0]));
-        if (!r) return raise_core_error(r.error());
-        return id_to_str(*r);
+        return add_and_return_id(edge_record(a[0])->id, [&] { return store(self).add_edge(edge_record(a[0])); });
     });
 }
 
@@ -168,7 +181,7 @@ PyObject* graph_has_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         std::string_view from_text, to_text;
         if (!convert_str(a[0], "from", from_text) || !convert_str(a[1], "to", to_text)) return nullptr;
         Uuid from, to;
-        if (!parse_node_id(a[0], from_text, from) || !parse_node_id(a[1], to_text, to)) return nullptr;
+        if (!parse_node_id(from_text, from) || !parse_node_id(to_text, to)) return nullptr;
         auto r = venmora::graph_has_path(store(self), from, to);
         if (!r) return raise_core_error(r.error());
         return PyBool_FromLong(*r);

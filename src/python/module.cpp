@@ -7,6 +7,15 @@
 
 namespace venmora::python {
 
+// One initial-exec access to a thread-local of the module makes the linker
+// mark the module as using static TLS. glibc then places the module's whole
+// thread-local block, the linked-in C++ runtime's exception state included,
+// in each thread's static area, at load for the threads that exist and at
+// creation for later ones. Left to the dynamic model, that state is made with
+// malloc at a thread's first throw, and glibc aborts the process if that
+// fails, which is exactly when the throw is std::bad_alloc.
+[[gnu::tls_model("initial-exec")]] thread_local bool static_tls_anchor = false;  // external, so the store stays
+
 namespace {
 
 constexpr const char* kVersion = "0.3.0";
@@ -62,6 +71,7 @@ bool module_body(PyObject* module) {
 }
 
 PyObject* init_module() {
+    static_tls_anchor = true;
     PyInterpreterState* interp = PyInterpreterState_Get();
     const std::int64_t id = PyInterpreterState_GetID(interp);
     if (id == -1) return ensure_error(nullptr);
