@@ -66,7 +66,10 @@ PyTypeObject* type_of(ClassDef& cls) {
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", _PyType_Name(type));
+    PyObject* name = PyType_GetName(type);
+    if (!name) return nullptr;
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name);
+    Py_DECREF(name);
     return nullptr;
 }
 

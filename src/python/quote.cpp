@@ -1,6 +1,8 @@
 // Quoting of texts in representations, driven by a generated Unicode table.
 #include "python/quote.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -23,36 +25,6 @@ bool escaped(std::uint32_t cp) {
     return it != std::begin(kEscaped) && cp <= std::prev(it)->hi;
 }
 
-// Decodes one code point; ill-formed bytes read as U+FFFD, one byte at a time.
-std::uint32_t decode(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || b0 > 0xF4 || i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    std::uint32_t cp = b0 & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -61,7 +33,10 @@ void append_quoted(std::string& out, std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const std::size_t start = i;
-        const std::uint32_t cp = decode(s, i);
+        const base::Utf8Char c = base::decode_utf8(s, i);
+        // An ill-formed byte shows as U+FFFD, one byte at a time.
+        i += c.valid ? c.length : 1;
+        const std::uint32_t cp = c.valid ? c.code_point : 0xFFFD;
         switch (cp) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
