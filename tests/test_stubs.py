@@ -221,7 +221,10 @@ def test_stub_ships_with_the_package():
 
 
 def test_licence_the_metadata_names_ships_with_the_package():
-    dist = importlib.metadata.distribution("venmora")
+    try:
+        dist = importlib.metadata.distribution("venmora")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("venmora is loaded from a folder, not from an installed distribution")
     assert dist.metadata["License-Expression"] == "Apache-2.0"
     assert dist.metadata.get_all("License-File") == ["LICENSE"]
     shipped = [f for f in dist.files if f.name == "LICENSE"]
