@@ -10,9 +10,12 @@ from pathlib import Path
 
 import pytest
 
+import venmora
 import venmora._core as core
 
-INSTALLED = Path(core.__file__).with_name("_core.pyi")
+# Beside the package's __init__: the installed copy, or in an editable install
+# the source itself.
+INSTALLED = Path(venmora.__file__).with_name("_core.pyi")
 SOURCE = Path(__file__).resolve().parents[1] / "python" / "venmora" / "_core.pyi"
 TREE = ast.parse(INSTALLED.read_text())
 STUB_CLASSES = {n.name: n for n in TREE.body if isinstance(n, ast.ClassDef)}
