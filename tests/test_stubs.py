@@ -2,6 +2,7 @@
 members, settability, parameters and the types of the values returned."""
 
 import ast
+import importlib.metadata
 import keyword
 import re
 import types
@@ -9,12 +10,18 @@ from pathlib import Path
 
 import pytest
 
+import venmora
 import venmora._core as core
 
-INSTALLED = Path(core.__file__).with_name("_core.pyi")
+# Beside the package's __init__: the installed copy, or in an editable install
+# the source itself.
+INSTALLED = Path(venmora.__file__).with_name("_core.pyi")
 SOURCE = Path(__file__).resolve().parents[1] / "python" / "venmora" / "_core.pyi"
 TREE = ast.parse(INSTALLED.read_text())
 STUB_CLASSES = {n.name: n for n in TREE.body if isinstance(n, ast.ClassDef)}
+# Types that exist for type checkers only (the dict metrics() returns).
+TYPED_DICTS = {name: {i.target.id: i.annotation for i in n.body if isinstance(i, ast.AnnAssign)}
+               for name, n in STUB_CLASSES.items() if [ast.unparse(b) for b in n.bases] == ["TypedDict"]}
 CLASS_NAMES = [n for n in core.__all__ if isinstance(getattr(core, n), type)]
 BASETYPE = 1 << 10  # Py_TPFLAGS_BASETYPE
 # Dunders that change what a type checker accepts; the others the
@@ -134,6 +141,10 @@ def conforms(value, ann):
                                                for k, v in value.items())
         raise AssertionError(f"no check for {ast.unparse(ann)}")
     name = ast.unparse(ann)
+    if name in TYPED_DICTS:
+        fields = TYPED_DICTS[name]
+        return (type(value) is dict and list(value) == list(fields)
+                and all(conforms(value[k], a) for k, a in fields.items()))
     expected = {"int": int, "float": float, "str": str, "bool": bool}.get(name) or getattr(core, name)
     return type(value) is expected
 
@@ -212,9 +223,22 @@ def test_stub_ships_with_the_package():
         assert INSTALLED.read_text() == SOURCE.read_text(), "the installed stub is stale: reinstall"
 
 
+def test_licence_the_metadata_names_ships_with_the_package():
+    try:
+        dist = importlib.metadata.distribution("venmora")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("venmora is loaded from a folder, not from an installed distribution")
+    assert dist.metadata["License-Expression"] == "Apache-2.0"
+    assert dist.metadata.get_all("License-File") == ["LICENSE"]
+    shipped = [f for f in dist.files if f.name == "LICENSE"]
+    assert len(shipped) == 1 and shipped[0].read_text() == (SOURCE.parents[2] / "LICENSE").read_text()
+
+
 def test_module_names_in_order():
     declared = [n.name if isinstance(n, ast.ClassDef) else n.target.id
                 for n in TREE.body if isinstance(n, (ast.ClassDef, ast.AnnAssign))]
+    declared = [n for n in declared if n not in TYPED_DICTS]
+    assert all(n.startswith("_") for n in TYPED_DICTS), "a stub-only type must look private"
     stub_all = next(ast.literal_eval(n.value) for n in TREE.body
                     if isinstance(n, ast.Assign) and ast.unparse(n.targets[0]) == "__all__")
     assert stub_all == declared == core.__all__
@@ -295,3 +319,42 @@ def test_setters_take_each_declared_type(cls_name, attr, accepted, samples):
     for alt in alternatives(accepted):
         setattr(obj, attr, EXAMPLES[alt])
         assert conforms(getattr(obj, attr), getter.returns), alt
+
+
+def undocumented(body):
+    """Names in a stub body without a docstring: defs (but setters, which share
+    their getter's) and annotated names (which take the string after them)."""
+    out = []
+    for i, item in enumerate(body):
+        if isinstance(item, ast.FunctionDef):
+            if not any(ast.unparse(d).endswith(".setter") for d in item.decorator_list) and not ast.get_docstring(item):
+                out.append(item.name)
+        elif isinstance(item, ast.AnnAssign) and not item.target.id.startswith("__"):
+            after = body[i + 1] if i + 1 < len(body) else None
+            if not (isinstance(after, ast.Expr) and isinstance(after.value, ast.Constant)
+                    and isinstance(after.value.value, str)):
+                out.append(item.target.id)
+    return out
+
+
+@pytest.mark.parametrize("name", CLASS_NAMES)
+def test_editor_help_for_every_class_member(name):
+    node = STUB_CLASSES[name]
+    assert ast.get_docstring(node), f"class {name}"
+    assert undocumented(node.body) == []
+
+
+def test_editor_help_at_module_level():
+    assert undocumented(TREE.body) == []
+
+
+def test_metrics_is_typed_per_key(tmp_path):
+    api = pytest.importorskip("mypy.api")
+    src = tmp_path / "metrics_use.py"
+    src.write_text("from venmora import Graph\n"
+                   "m = Graph().metrics()\n"
+                   "nodes: int = m['node_count']\n"
+                   "density: float = m['density']\n"
+                   "wrong: int = m['avg_degree']\n")
+    out, _, status = api.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(src)])
+    assert status == 1 and out.count("error:") == 1 and "metrics_use.py:5:" in out, out

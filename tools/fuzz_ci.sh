@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses in fuzz/ and runs each for a while (60 s unless
 # FUZZ_SECONDS says otherwise); fails on any crash, sanitizer report, leak or
-# timeout. Without clang++-19 it skips: Debian's older clang cannot compile
-# libstdc++ 12's <expected>.
+# timeout. Without clang++-19 and its libFuzzer runtime it says so and skips
+# (Debian's older clang cannot compile libstdc++ 12's <expected>).
 # Usage, from anywhere: bash tools/fuzz_ci.sh
+#        bash tools/fuzz_ci.sh --probe   (exit 0 if it can fuzz here, else 1 and why)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VENMORA_FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 
+missing=""
 if ! command -v clang++-19 >/dev/null 2>&1; then
-    echo "fuzz: clang++-19 not found, skipped"
+    missing="clang++-19 not found (Debian: apt-get install clang-19 libclang-rt-19-dev)"
+elif [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer-x86_64.a)" ] &&
+    [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer.a)" ]; then
+    missing="the libFuzzer runtime of clang-19 not found (Debian: apt-get install libclang-rt-19-dev)"
+fi
+if [ "${1:-}" = --probe ]; then
+    [ -z "$missing" ] || { echo "$missing"; exit 1; }
     exit 0
 fi
-if [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer-x86_64.a)" ] &&
-    [ ! -f "$(clang++-19 -print-file-name=libclang_rt.fuzzer.a)" ]; then
-    echo "fuzz: the libFuzzer runtime of clang-19 (libclang-rt-19-dev) not found, skipped"
+if [ -n "$missing" ]; then
+    echo "fuzz: SKIPPED, nothing fuzzed: $missing"
     exit 0
 fi
 

@@ -50,6 +50,11 @@ def grapheme_extend(ucd: Path) -> set[int]:
 
 def main() -> None:
     ucd = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("/usr/share/unicode")
+    wanted = [ucd / name for name in ("UnicodeData.txt", "DerivedCoreProperties.txt")]
+    absent = [str(p) for p in wanted if not p.is_file()]
+    if absent:
+        sys.exit(f"gen_unicode_escapes: {', '.join(absent)} not found. Install the Unicode Character "
+                 "Database (Debian: apt-get install unicode-data) or pass the folder that holds it.")
     cats = categories(ucd)
     extend = grapheme_extend(ucd)
     escaped = [
