@@ -223,15 +223,15 @@ def test_stub_ships_with_the_package():
         assert INSTALLED.read_text() == SOURCE.read_text(), "the installed stub is stale: reinstall"
 
 
-def test_licence_the_metadata_names_ships_with_the_package():
+def test_metadata_names_no_licence_it_does_not_ship():
+    # No licence text is shipped, so the metadata must not name one either.
     try:
         dist = importlib.metadata.distribution("venmora")
     except importlib.metadata.PackageNotFoundError:
         pytest.skip("venmora is loaded from a folder, not from an installed distribution")
-    assert dist.metadata["License-Expression"] == "Apache-2.0"
-    assert dist.metadata.get_all("License-File") == ["LICENSE"]
-    shipped = [f for f in dist.files if f.name == "LICENSE"]
-    assert len(shipped) == 1 and shipped[0].read_text() == (SOURCE.parents[2] / "LICENSE").read_text()
+    assert dist.metadata["License-Expression"] is None and dist.metadata["License"] is None
+    assert not dist.metadata.get_all("License-File")
+    assert not [f for f in dist.files if f.name.upper().startswith(("LICENSE", "LICENCE", "COPYING"))]
 
 
 def test_module_names_in_order():
