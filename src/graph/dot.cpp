@@ -28,8 +28,13 @@ std::string_view fill_colour(NodeType t) noexcept {
 }
 
 // The whole text, over either sink.
+struct EmitDot {
+    template <class Sink>
+    void operator()(Sink& s, const Graph& graph) const;
+};
+
 template <class Sink>
-void emit_dot(Sink& s, const Graph& graph) {
+void EmitDot::operator()(Sink& s, const Graph& graph) const {
     s.raw(kHeader);
     for (const Node& n : graph.nodes()) {
         s.raw("  \"");
@@ -54,21 +59,12 @@ void emit_dot(Sink& s, const Graph& graph) {
 
 }  // namespace
 
-TextPlan plan_graph_dot(const Graph& graph) {
-    Measure m;
-    emit_dot(m, graph);
-    return TextPlan{m.n, m.high < 0x80};
-}
+TextPlan plan_graph_dot(const Graph& graph) { return GraphText<EmitDot>::plan(graph); }
 
 std::size_t write_graph_dot(const Graph& graph, char* buf, std::size_t room) {
-    Write w{buf, buf + room};
-    emit_dot(w, graph);
-    return static_cast<std::size_t>(w.p - buf);
+    return GraphText<EmitDot>::write(graph, buf, room);
 }
 
-Result<std::string> graph_to_dot(const Graph& graph) {
-    return written_text(plan_graph_dot(graph).bound,
-                        [&](char* buf, std::size_t room) { return write_graph_dot(graph, buf, room); });
-}
+Result<std::string> graph_to_dot(const Graph& graph) { return GraphText<EmitDot>::whole(graph); }
 
 }  // namespace venmora

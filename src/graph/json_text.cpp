@@ -265,8 +265,7 @@ std::string f64_plain_text(double v) {
 
 std::size_t json_string_size(std::string_view s) noexcept {
     std::size_t n = s.size() + 2;
-    for (unsigned char c : s)
-        if (kEscape[c]) n += kEscape[c] == 'u' ? 5 : 1;
+    for (unsigned char c : s) n += kJsonEscapeExtra[c];
     return n;
 }
 

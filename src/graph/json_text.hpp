@@ -2,7 +2,9 @@
 // reader and the tests: escaped strings and the 32-bit float form.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,13 @@ std::string f32_text(float v);
 
 // A double quote, the text with the snapshot's escapes, a double quote.
 std::size_t json_string_size(std::string_view s) noexcept;
+// The bytes that the escape of each byte adds: 0, 1 (\n, \" ...) or 5 (\u00XX).
+inline constexpr auto kJsonEscapeExtra = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 5;
+    for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) t[c] = 1;
+    return t;
+}();
 char* write_json_string(char* out, std::string_view s) noexcept;
 
 // A node name inside a quoted DOT string, such that Graphviz accepts the file

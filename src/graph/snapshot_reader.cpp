@@ -459,7 +459,7 @@ private:
     // After "[" or "{" (first) or after an element: the closing bracket, or
     // the comma and the start of the next element, which for an object is
     // its key.
-    Next next(char close, bool first) {
+    [[gnu::always_inline]] Next next(char close, bool first) {
         const bool list = close == ']';
         skip_ws();
         if (p_ == end_) return fail_next(list ? Syntax::EofList : Syntax::EofObject);
@@ -485,7 +485,7 @@ private:
     // Calls elem() for every element of the array or object at the cursor
     // (an object's element starts at its key).
     template <class Elem>
-    bool elements(char close, Elem&& elem) {
+    [[gnu::always_inline]] bool elements(char close, Elem&& elem) {
         ++p_;
         for (bool first = true;; first = false) {
             switch (next(close, first)) {
@@ -566,15 +566,19 @@ private:
     template <class R>
     static std::size_t find_key(std::string_view key, std::size_t hint) noexcept {
         constexpr auto& keys = snapshot::kKeys<R>;
-        if (hint < keys.size() && keys[hint] == key) return hint;
+        auto same = [&](std::string_view k) {
+            return k.size() == key.size() && std::memcmp(k.data(), key.data(), k.size()) == 0;
+        };
+        if (hint < keys.size() && same(keys[hint])) return hint;
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] == key) return i;
+            if (same(keys[i])) return i;
         return keys.size();
     }
 
     template <class R>
-    bool field(R& r, std::size_t i) {
-        return snapshot::with_field<R>(i, [&](const auto& f) { return f.read(r, [&](auto& v) { return value(v); }); });
+    [[gnu::always_inline]] bool field(R& r, std::size_t i) {
+        auto read = [&](const auto& f) { return f.read(r, [&](auto& v) { return value(v); }); };
+        return snapshot::with_field<R>(i, read);
     }
 
     // A record in object or array form.

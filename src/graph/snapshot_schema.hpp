@@ -160,14 +160,15 @@ constexpr void for_each_field(F&& f) {
     std::apply([&](const auto&... fs) { (f(fs), ...); }, Schema<R>::fields);
 }
 
-// Calls f on field i (below kFieldCount<R>) and returns its result.
+// Calls f on field i (below kFieldCount<R>) and returns its result: one
+// indirect jump, like a switch over the field's position.
 template <class R, class F>
-bool with_field(std::size_t i, F&& f) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        bool ok = false;
-        ((i == I ? (ok = f(std::get<I>(Schema<R>::fields)), true) : false) || ...);
-        return ok;
+bool with_field(std::size_t i, F& f) {
+    using Call = bool (*)(F&);
+    static constexpr auto calls = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Call, sizeof...(I)>{[](F& g) { return g(std::get<I>(Schema<R>::fields)); }...};
     }(std::make_index_sequence<kFieldCount<R>>{});
+    return calls[i](f);
 }
 
 }  // namespace venmora::snapshot

@@ -29,21 +29,56 @@ struct Fixed {
     constexpr std::string_view view() const { return {data.data(), size}; }
 };
 
-// ",\n", the indent and, for a member, its key: the text before an element.
-// The first element of a container drops the comma.
+// Values between double quotes that never need escaping (ids, times, enum
+// names): their quotes are part of the fixed texts around them.
+template <class T>
+constexpr bool kBareQuoted = std::is_enum_v<T> || std::is_same_v<T, Uuid> || std::is_same_v<T, Timestamp>;
+
+template <class R, std::size_t I>
+constexpr bool quoted_member() {
+    using Fields = std::remove_cv_t<decltype(snapshot::Schema<R>::fields)>;
+    return kBareQuoted<typename std::tuple_element_t<I, Fields>::Value>;
+}
+
+// Everything from the end of member I - 1's value (or the record's "{") to
+// the start of member I's value, the members standing at level L.
+template <class R, std::size_t I, int L>
+constexpr Fixed kMemberStart = [] {
+    Fixed f;
+    if constexpr (I == 0) {
+        f.add("{");
+    } else {
+        if (quoted_member<R, I - 1>()) f.add("\"");
+        f.add(",");
+    }
+    f.add("\n");
+    f.indent(L);
+    f.add("\"");
+    f.add(std::get<I>(snapshot::Schema<R>::fields).key);
+    f.add("\": ");
+    if (quoted_member<R, I>()) f.add("\"");
+    return f;
+}();
+
+// From the end of the last member's value to the record's "}" at level L.
+template <class R, int L>
+constexpr Fixed kRecordEnd = [] {
+    Fixed f;
+    if (quoted_member<R, snapshot::kFieldCount<R> - 1>()) f.add("\"");
+    f.add("\n");
+    f.indent(L);
+    f.add("}");
+    return f;
+}();
+
+// Before an element of a list or map at level L; the first drops the comma.
 template <int L>
-constexpr Fixed element_start(std::string_view key) {
+constexpr Fixed kItemStart = [] {
     Fixed f;
     f.add(",\n");
     f.indent(L);
-    if (!key.empty()) {
-        f.add("\"");
-        f.add(key);
-        f.add("\": ");
-    }
     return f;
-}
-
+}();
 template <int L>
 constexpr Fixed kClose = [] {
     Fixed f;
@@ -51,11 +86,6 @@ constexpr Fixed kClose = [] {
     f.indent(L);
     return f;
 }();
-
-template <class R, std::size_t I, int L>
-constexpr Fixed kMemberStart = element_start<L>(std::get<I>(snapshot::Schema<R>::fields).key);
-template <int L>
-constexpr Fixed kItemStart = element_start<L>({});
 
 inline std::string_view element(const Fixed& f, bool first) noexcept { return f.view().substr(first ? 1 : 0); }
 
@@ -65,25 +95,25 @@ public:
     explicit Emitter(Sink& s) : s_(s) {}
 
     template <int L, class R>
-    void record(const R& r) {
-        s_.raw("{");
+    [[gnu::always_inline]] void record(const R& r) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (member<L + 1, R, I>(r), ...);
         }(std::make_index_sequence<snapshot::kFieldCount<R>>{});
-        s_.raw(kClose<L>.view());
-        s_.raw("}");
+        s_.raw(kRecordEnd<R, L>.view());
     }
 
 private:
     template <int L, class R, std::size_t I>
-    void member(const R& r) {
-        s_.raw(element(kMemberStart<R, I, L>, I == 0));
+    [[gnu::always_inline]] void member(const R& r) {
+        s_.raw(kMemberStart<R, I, L>.view());
         value<L>(std::get<I>(snapshot::Schema<R>::fields).get(r));
     }
 
     // A list at level L: "[]" when empty.
     template <int L, class Items>
-    void list(const Items& items) {
+    [[gnu::always_inline]] void list(const Items& items) {
+        static_assert(!kBareQuoted<std::remove_cvref_t<decltype(*items.begin())>>,
+                      "a bare value takes its quotes from the member texts");
         s_.raw("[");
         bool first = true;
         for (const auto& item : items) {
@@ -96,7 +126,7 @@ private:
     }
 
     template <int L>
-    void value(const TagMap& tags) {
+    [[gnu::always_inline]] void value(const TagMap& tags) {
         s_.raw("{");
         bool first = true;
         for (const auto& [k, v] : tags) {
@@ -111,11 +141,11 @@ private:
     }
 
     template <int L, class T>
-    void value(const T& v) {
+    [[gnu::always_inline]] void value(const T& v) {
         if constexpr (snapshot::Described<T>) {
             record<L>(v);
         } else if constexpr (std::is_enum_v<T>) {
-            quoted_raw(bare_name(v));
+            s_.raw(bare_name(v));
         } else if constexpr (std::is_same_v<T, float>) {
             s_.f32(v);
         } else if constexpr (std::is_same_v<T, OptF32>) {
@@ -135,50 +165,33 @@ private:
             else
                 s_.raw("null");
         } else if constexpr (std::is_same_v<T, Uuid>) {
-            s_.raw("\"");
             s_.id(v);
-            s_.raw("\"");
         } else if constexpr (std::is_same_v<T, Timestamp>) {
-            s_.raw("\"");
             s_.time(v);
-            s_.raw("\"");
         } else {
             list<L>(v);
         }
     }
 
-    void quoted_raw(std::string_view s) {
-        s_.raw("\"");
-        s_.raw(s);
-        s_.raw("\"");
-    }
-
     Sink& s_;
 };
 
-template <class Sink>
-void emit_json(Sink& s, const Graph& graph) {
-    const GraphSnapshot<RecordView<Node>, RecordView<Edge>> snap{graph.nodes(), graph.edges()};
-    Emitter<Sink>(s).template record<0>(snap);
-}
+struct EmitJson {
+    template <class Sink>
+    void operator()(Sink& s, const Graph& graph) const {
+        const GraphSnapshot<RecordView<Node>, RecordView<Edge>> snap{graph.nodes(), graph.edges()};
+        Emitter<Sink>(s).template record<0>(snap);
+    }
+};
 
 }  // namespace
 
-TextPlan plan_graph_json(const Graph& graph) {
-    Measure m;
-    emit_json(m, graph);
-    return TextPlan{m.n, m.high < 0x80};
-}
+TextPlan plan_graph_json(const Graph& graph) { return GraphText<EmitJson>::plan(graph); }
 
 std::size_t write_graph_json(const Graph& graph, char* buf, std::size_t room) {
-    Write w{buf, buf + room};
-    emit_json(w, graph);
-    return static_cast<std::size_t>(w.p - buf);
+    return GraphText<EmitJson>::write(graph, buf, room);
 }
 
-Result<std::string> graph_to_json(const Graph& graph) {
-    return written_text(plan_graph_json(graph).bound,
-                        [&](char* buf, std::size_t room) { return write_graph_json(graph, buf, room); });
-}
+Result<std::string> graph_to_json(const Graph& graph) { return GraphText<EmitJson>::whole(graph); }
 
 }  // namespace venmora

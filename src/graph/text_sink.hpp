@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "graph/error.hpp"
+#include "graph/json_sink.hpp"
 #include "graph/json_text.hpp"
 #include "graph/timefmt.hpp"
 
@@ -30,8 +31,15 @@ struct Measure {
 
     void raw(std::string_view s) noexcept { n += s.size(); }
     void text(std::string_view s) noexcept {
-        n += json_string_size(s);
-        see(s);
+        // One loop for the size and the ASCII test: the plan reads every text byte.
+        std::size_t extra = 0;
+        unsigned char h = 0;
+        for (unsigned char c : s) {
+            extra += kJsonEscapeExtra[c];
+            h |= c;
+        }
+        n += s.size() + 2 + extra;
+        high |= h;
     }
     void label(std::string_view s) noexcept {
         n += dot_label_size(s);
@@ -88,8 +96,11 @@ struct Write {
 
 private:
     std::size_t left() const noexcept { return static_cast<std::size_t>(end - p); }
+    [[noreturn, gnu::cold, gnu::noinline]] static void overrun() {
+        throw InternalFault("text writer ran past its planned size");
+    }
     void room(std::size_t k) const {
-        if (left() < k) throw InternalFault("text writer ran past its planned size");
+        if (__builtin_expect(left() < k, 0)) overrun();
     }
 };
 
@@ -110,5 +121,24 @@ std::string written_text(std::size_t bound, W&& write) {
     if (fault) std::rethrow_exception(fault);
     return text;
 }
+
+// The plan, the bounded write and the whole text of one writer, given as a
+// type whose call operator emits the text of a graph over either sink.
+template <class Emit>
+struct GraphText {
+    static TextPlan plan(const Graph& g) {
+        Measure m;
+        Emit{}(m, g);
+        return TextPlan{m.n, m.high < 0x80};
+    }
+    static std::size_t write(const Graph& g, char* buf, std::size_t room) {
+        Write w{buf, buf + room};
+        Emit{}(w, g);
+        return static_cast<std::size_t>(w.p - buf);
+    }
+    static std::string whole(const Graph& g) {
+        return written_text(plan(g).bound, [&](char* buf, std::size_t room) { return write(g, buf, room); });
+    }
+};
 
 }  // namespace venmora
