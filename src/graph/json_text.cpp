@@ -186,7 +186,33 @@ private:
 
 }  // namespace
 
+// Bytes written for each ASCII byte of a label.
+constexpr auto kDotAsciiSize = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = 1;
+    for (unsigned char c : {'"', '\\', '\n', '\r'}) t[c] = 2;
+    t['&'] = 5;
+    t[0] = 3;
+    return t;
+}();
+
 std::size_t dot_label_size(std::string_view s) noexcept {
+    // Names too short to be split, nearly all, are counted without pieces.
+    if (s.size() <= kDotLabelPiece / 5) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                n += kDotAsciiSize[c];
+                ++i;
+                continue;
+            }
+            const base::Utf8Char u = base::decode_utf8(s, i);
+            n += u.valid ? u.length : 3;
+            i += u.length;
+        }
+        return n;
+    }
     std::size_t n = 0;
     auto count = [&](const char*, std::size_t k) { n += k; };
     DotLabel<decltype(count)>(count).write(s);

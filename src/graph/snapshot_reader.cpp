@@ -293,7 +293,7 @@ private:
     }
 
     // A string in place when it has no escapes, else decoded into scratch.
-    bool string_view_at(std::string_view& s, std::string& scratch) {
+    [[gnu::always_inline]] bool string_view_at(std::string_view& s, std::string& scratch) {
         const char* start = p_ + 1;
         const char* q = start;
         while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)]) ++q;

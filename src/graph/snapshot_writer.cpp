@@ -60,32 +60,25 @@ constexpr Fixed kMemberStart = [] {
     return f;
 }();
 
+// `before`, the indent of level L, `after`.
+constexpr Fixed line(std::string_view before, int level, std::string_view after = {}) {
+    Fixed f;
+    f.add(before);
+    f.indent(level);
+    f.add(after);
+    return f;
+}
+
 // From the end of the last member's value to the record's "}" at level L.
 template <class R, int L>
-constexpr Fixed kRecordEnd = [] {
-    Fixed f;
-    if (quoted_member<R, snapshot::kFieldCount<R> - 1>()) f.add("\"");
-    f.add("\n");
-    f.indent(L);
-    f.add("}");
-    return f;
-}();
+constexpr Fixed kRecordEnd = line(quoted_member<R, snapshot::kFieldCount<R> - 1>() ? "\"\n" : "\n", L, "}");
 
-// Before an element of a list or map at level L; the first drops the comma.
+// Before an element of a list or map at level L (the first drops the comma),
+// and before its closing bracket.
 template <int L>
-constexpr Fixed kItemStart = [] {
-    Fixed f;
-    f.add(",\n");
-    f.indent(L);
-    return f;
-}();
+constexpr Fixed kItemStart = line(",\n", L);
 template <int L>
-constexpr Fixed kClose = [] {
-    Fixed f;
-    f.add("\n");
-    f.indent(L);
-    return f;
-}();
+constexpr Fixed kClose = line("\n", L);
 
 inline std::string_view element(const Fixed& f, bool first) noexcept { return f.view().substr(first ? 1 : 0); }
 
@@ -96,7 +89,7 @@ public:
 
     template <int L, class R>
     [[gnu::always_inline]] void record(const R& r) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
             (member<L + 1, R, I>(r), ...);
         }(std::make_index_sequence<snapshot::kFieldCount<R>>{});
         s_.raw(kRecordEnd<R, L>.view());
@@ -178,7 +171,7 @@ private:
 
 struct EmitJson {
     template <class Sink>
-    void operator()(Sink& s, const Graph& graph) const {
+    [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const {
         const GraphSnapshot<RecordView<Node>, RecordView<Edge>> snap{graph.nodes(), graph.edges()};
         Emitter<Sink>(s).template record<0>(snap);
     }

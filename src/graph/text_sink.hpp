@@ -58,10 +58,12 @@ private:
     }
 };
 
+// Kept out of Write so that no call takes Write's address: the compiler can
+// then hold p and end in registers.
 struct Write {
     char* p;
-    char* const end;
-    TimestampWriter times{};
+    char* end;
+    TimestampWriter* times;
 
     void raw(std::string_view s) {
         room(s.size());
@@ -91,7 +93,7 @@ struct Write {
     }
     void time(const Timestamp& t) {
         if (left() < kTimestampTextMax) room(timestamp_text_size(t));
-        p = times.write(p, t);
+        p = times->write(p, t);
     }
 
 private:
@@ -132,7 +134,8 @@ struct GraphText {
         return TextPlan{m.n, m.high < 0x80};
     }
     static std::size_t write(const Graph& g, char* buf, std::size_t room) {
-        Write w{buf, buf + room};
+        TimestampWriter times;
+        Write w{buf, buf + room, &times};
         Emit{}(w, g);
         return static_cast<std::size_t>(w.p - buf);
     }
