@@ -43,19 +43,15 @@ struct Measure {
     }
     void label(std::string_view s) noexcept {
         n += dot_label_size(s);
-        see(s);
         // A NUL is drawn as a stand-in beyond ASCII.
-        if (s.find('\0') != std::string_view::npos) high |= 0x80;
+        unsigned char h = 0;
+        for (unsigned char c : s) h |= c | (c == 0) << 7;
+        high |= h;
     }
     void f32(float) noexcept { n += kF32TextMax; }
     void u32(std::uint32_t v) noexcept { n += u32_text_size(v); }
     void id(const Uuid&) noexcept { n += kUuidTextLength; }
     void time(const Timestamp& t) noexcept { n += timestamp_text_size(t); }
-
-private:
-    void see(std::string_view s) noexcept {
-        for (unsigned char c : s) high |= c;
-    }
 };
 
 // Kept out of Write so that no call takes Write's address: the compiler can
