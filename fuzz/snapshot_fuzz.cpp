@@ -1,10 +1,13 @@
-// libFuzzer harness for the snapshot reader: any bytes either fail cleanly or
-// give a graph whose snapshot reads back and writes the same text again.
+// libFuzzer harness for the snapshot reader and both writers: any bytes either
+// fail cleanly or give a graph whose snapshot reads back and writes the same
+// text again, and whose DOT text carries no NUL and only well-formed UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+#include "graph/dot.hpp"
 #include "graph/snapshot.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again) std::abort();
     auto text_again = venmora::graph_to_json(*again);
     if (!text_again || *text_again != *text) std::abort();
+    auto dot = venmora::graph_to_dot(*graph);
+    if (!dot || dot->find('\0') != std::string::npos || !venmora::base::valid_utf8(*dot)) std::abort();
     return 0;
 }

@@ -318,6 +318,43 @@ def test_node_array_form_length(count, ok):
     assert snapshot_error(text) == f"{PARSE}{detail} at line {line} column {column}"
 
 
+def array_form(kind, tail):
+    """A one-line snapshot holding the record `kind` in array form with `tail`
+    after its last value; returns the text and the offset where the tail starts."""
+    g = Graph.from_json(EXAMPLE)
+    g.add_edge(Edge(EdgeType.Calls, NODE_ID, NODE_ID))
+    data = json.loads(g.to_json())
+    if kind == "snapshot":
+        return "[[], []" + tail + "]", len("[[], []")
+    hole = '"@"'
+    node, edge = data["nodes"][0], data["edges"][0]
+    record = {"node": node, "node properties": node["properties"], "edge": edge,
+              "edge properties": edge["properties"]}[kind]
+    array = "[" + ", ".join(json.dumps(v) for v in record.values())
+    if kind.endswith("properties"):
+        (node if kind.startswith("node") else edge)["properties"] = "@"
+    else:
+        data[kind + "s"][0] = "@"
+    text = json.dumps(data)
+    start = text.index(hole)
+    return text[:start] + array + tail + "]" + text[start + len(hole):], start + len(array)
+
+
+@pytest.mark.parametrize("kind", ["snapshot", "node", "node properties", "edge", "edge properties"])
+@pytest.mark.parametrize(
+    "tail, detail, at",
+    [(" null", "trailing characters", "n"), ("\n\t[]", "trailing characters", "["), (", null", "trailing characters", "n"),
+     (",", "trailing comma", "]"), (" , ", "trailing comma", "]"), ("", None, None)],
+)
+def test_value_after_last_array_position(kind, tail, detail, at):
+    text, start = array_form(kind, tail)
+    if detail is None:
+        assert Graph.from_json(text).node_count() == (0 if kind == "snapshot" else 1)
+        return
+    line, column = position_after(text, text[: start + (tail + "]").index(at) + 1])
+    assert snapshot_error(text) == f"{PARSE}{detail} at line {line} column {column}"
+
+
 def test_edge_to_missing_node_is_a_graph_error():
     g = Graph()
     a = g.add_node(Node("a"))

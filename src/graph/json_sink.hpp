@@ -13,11 +13,12 @@ struct TextPlan {
     bool ascii;         // every byte below 0x80
 };
 
-// write_* need room for plan.bound bytes and return the text's length; the
-// graph must not change in between.
+// write_* write at most `room` bytes (plan.bound is enough while the graph
+// does not change) and return the text's length; a text that would not fit
+// throws InternalFault before anything is written past out + room.
 TextPlan plan_graph_json(const Graph& graph);
-std::size_t write_graph_json(const Graph& graph, char* out);
+std::size_t write_graph_json(const Graph& graph, char* out, std::size_t room);
 TextPlan plan_graph_dot(const Graph& graph);
-std::size_t write_graph_dot(const Graph& graph, char* out);
+std::size_t write_graph_dot(const Graph& graph, char* out, std::size_t room);
 
 }  // namespace venmora

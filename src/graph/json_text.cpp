@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace venmora {
 
 namespace {
@@ -94,7 +96,137 @@ std::uint64_t hex8(std::uint32_t v) noexcept {
     return std::endian::native == std::endian::little ? std::byteswap(x) : x;
 }
 
+// How a byte of a name is written in a DOT label.
+enum DotByte : std::uint8_t { kCopy, kBackslash, kAmpersand, kStandIn, kBeyondAscii };
+constexpr auto kDotByte = [] {
+    std::array<DotByte, 256> t{};
+    for (int c = 0x80; c < 0x100; ++c) t[c] = kBeyondAscii;
+    t['"'] = kBackslash;
+    t['\\'] = kBackslash;
+    t['\n'] = kBackslash;
+    t['\r'] = kBackslash;
+    t['&'] = kAmpersand;
+    t[0] = kStandIn;
+    return t;
+}();
+
+// Walks a label, handing each piece of output text to put(data, size) and
+// inserting the joiner between pieces of at most kDotLabelPiece bytes.
+template <class Put>
+class DotLabel {
+public:
+    explicit DotLabel(Put& put) : put_(put) {}
+
+    void write(std::string_view s) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const std::size_t run = i;
+            while (i < s.size() && kDotByte[static_cast<unsigned char>(s[i])] == kCopy) ++i;
+            if (i > run) ascii(s.data() + run, i - run);
+            if (i == s.size()) return;
+            const auto c = static_cast<unsigned char>(s[i]);
+            switch (kDotByte[c]) {
+                case kCopy: break;
+                case kBackslash: {
+                    const char e[2] = {'\\', c == '\n' ? 'n' : c == '\r' ? 'r' : static_cast<char>(c)};
+                    unit(e, 2);
+                    ++i;
+                    break;
+                }
+                case kAmpersand:
+                    unit("&amp;", 5);
+                    ++i;
+                    break;
+                case kStandIn:
+                    unit("\xE2\x90\x80", 3);
+                    ++i;
+                    break;
+                case kBeyondAscii: {
+                    const base::Utf8Char u = base::decode_utf8(s, i);
+                    if (u.valid)
+                        unit(s.data() + i, u.length);
+                    else
+                        unit("\xEF\xBF\xBD", 3);
+                    i += u.length;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr std::string_view kJoin = "\" + \"";
+
+    // Text that may be split anywhere.
+    void ascii(const char* p, std::size_t n) {
+        while (piece_ + n > kDotLabelPiece) {
+            const std::size_t k = kDotLabelPiece - piece_;
+            put_(p, k);
+            p += k;
+            n -= k;
+            join();
+        }
+        put_(p, n);
+        piece_ += n;
+    }
+    // Text that stays in one piece.
+    void unit(const char* p, std::size_t n) {
+        if (piece_ + n > kDotLabelPiece) join();
+        put_(p, n);
+        piece_ += n;
+    }
+    void join() {
+        put_(kJoin.data(), kJoin.size());
+        piece_ = 0;
+    }
+
+    Put& put_;
+    std::size_t piece_ = 0;
+};
+
 }  // namespace
+
+// Bytes written for each ASCII byte of a label.
+constexpr auto kDotAsciiSize = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = 1;
+    for (unsigned char c : {'"', '\\', '\n', '\r'}) t[c] = 2;
+    t['&'] = 5;
+    t[0] = 3;
+    return t;
+}();
+
+std::size_t dot_label_size(std::string_view s) noexcept {
+    // Names too short to be split, nearly all, are counted without pieces.
+    if (s.size() <= kDotLabelPiece / 5) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                n += kDotAsciiSize[c];
+                ++i;
+                continue;
+            }
+            const base::Utf8Char u = base::decode_utf8(s, i);
+            n += u.valid ? u.length : 3;
+            i += u.length;
+        }
+        return n;
+    }
+    std::size_t n = 0;
+    auto count = [&](const char*, std::size_t k) { n += k; };
+    DotLabel<decltype(count)>(count).write(s);
+    return n;
+}
+
+char* write_dot_label(char* out, std::string_view s) noexcept {
+    auto copy = [&](const char* p, std::size_t k) {
+        std::memcpy(out, p, k);
+        out += k;
+    };
+    DotLabel<decltype(copy)>(copy).write(s);
+    return out;
+}
 
 char* write_uuid(char* out, const Uuid& id) noexcept {
     char hex[32];
@@ -159,8 +291,7 @@ std::string f64_plain_text(double v) {
 
 std::size_t json_string_size(std::string_view s) noexcept {
     std::size_t n = s.size() + 2;
-    for (unsigned char c : s)
-        if (kEscape[c]) n += kEscape[c] == 'u' ? 5 : 1;
+    for (unsigned char c : s) n += kJsonEscapeExtra[c];
     return n;
 }
 

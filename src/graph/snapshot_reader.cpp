@@ -12,8 +12,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
+#include "graph/snapshot_schema.hpp"
 #include "graph/timefmt.hpp"
 #include "graph/uuid_parse.hpp"
 
@@ -38,24 +40,6 @@ int hex_digit(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // How a refused string is shown in a detail.
@@ -97,29 +81,87 @@ struct Number {
     double value;             // when not integer
 };
 
-struct RecordInfo {
-    std::string_view name;
-    const std::string_view* keys;
-    std::size_t count;
-    std::uint32_t required;  // bit i: field i must be given
+// The JSON syntax errors; their texts are in syntax_text.
+enum class Syntax : std::uint8_t {
+    EofValue,
+    EofList,
+    EofObject,
+    EofString,
+    ExpectedColon,
+    ExpectedCommaOrBracket,
+    ExpectedCommaOrBrace,
+    ExpectedIdent,
+    ExpectedValue,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    ControlCharacter,
+    LoneSurrogate,
+    UnexpectedEndOfHexEscape,
+    KeyMustBeString,
+    TrailingComma,
+    TrailingCharacters,
 };
 
-constexpr std::string_view kSnapshotKeys[] = {"nodes", "edges"};
-constexpr std::string_view kNodeKeys[] = {"id", "name", "node_type", "properties", "created_at"};
-constexpr std::string_view kNodePropKeys[] = {"criticality",    "health_status", "recovery_time_minutes",
-                                              "business_exposure", "tags",      "discovered_via",
-                                              "confidence",     "owner",         "on_call",
-                                              "pagerduty_id"};
-constexpr std::string_view kEdgeKeys[] = {"id", "edge_type", "source", "target", "properties", "created_at"};
-constexpr std::string_view kEdgePropKeys[] = {"latency_ms",   "error_rate", "throughput",     "is_critical",
-                                              "is_async",     "has_fallback", "has_retry",    "timeout_ms",
-                                              "confidence",   "discovered_via", "tags"};
+std::string_view syntax_text(Syntax e) noexcept {
+    switch (e) {
+        case Syntax::EofValue: return "EOF while parsing a value";
+        case Syntax::EofList: return "EOF while parsing a list";
+        case Syntax::EofObject: return "EOF while parsing an object";
+        case Syntax::EofString: return "EOF while parsing a string";
+        case Syntax::ExpectedColon: return "expected `:`";
+        case Syntax::ExpectedCommaOrBracket: return "expected `,` or `]`";
+        case Syntax::ExpectedCommaOrBrace: return "expected `,` or `}`";
+        case Syntax::ExpectedIdent: return "expected ident";
+        case Syntax::ExpectedValue: return "expected value";
+        case Syntax::InvalidEscape: return "invalid escape";
+        case Syntax::InvalidNumber: return "invalid number";
+        case Syntax::NumberOutOfRange: return "number out of range";
+        case Syntax::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+        case Syntax::LoneSurrogate: return "lone leading surrogate in hex escape";
+        case Syntax::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+        case Syntax::KeyMustBeString: return "key must be a string";
+        case Syntax::TrailingComma: return "trailing comma";
+        case Syntax::TrailingCharacters: return "trailing characters";
+    }
+    return "";
+}
 
-constexpr RecordInfo kSnapshotInfo{"struct GraphSnapshot", kSnapshotKeys, 2, 0b11};
-constexpr RecordInfo kNodeInfo{"struct Node", kNodeKeys, 5, 0b11111};
-constexpr RecordInfo kNodePropInfo{"struct NodeProperties", kNodePropKeys, 10, 0b0001111111};
-constexpr RecordInfo kEdgeInfo{"struct Edge", kEdgeKeys, 6, 0b111111};
-constexpr RecordInfo kEdgePropInfo{"struct EdgeProperties", kEdgePropKeys, 11, 0b11101111000};
+// The details that name what was refused; composed by refusal().
+enum class Refusal : std::uint8_t {
+    MissingField,
+    DuplicateField,
+    InvalidLength,
+    InvalidType,
+    InvalidValue,
+    UnknownVariant,
+    Identifier,
+};
+
+std::string refusal(Refusal r, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    auto cat = [](std::initializer_list<std::string_view> parts) {
+        std::string s;
+        for (auto part : parts) s += part;
+        return s;
+    };
+    switch (r) {
+        case Refusal::MissingField: return cat({"missing field `", a, "`"});
+        case Refusal::DuplicateField: return cat({"duplicate field `", a, "`"});
+        case Refusal::InvalidLength: return cat({"invalid length ", a, ", expected ", b, " with ", c, " elements"});
+        case Refusal::InvalidType: return cat({"invalid type: ", a, ", expected ", b});
+        case Refusal::InvalidValue: return cat({"invalid value: ", a, ", expected ", b});
+        case Refusal::UnknownVariant: return cat({"unknown variant `", a, "`, expected ", b});
+        case Refusal::Identifier: return cat({"UUID parsing failed: ", a});
+    }
+    return {};
+}
+
+// What the loop between elements found.
+enum class Next : std::uint8_t { Fail, Closed, Element };
+
+using snapshot::Described;
+using snapshot::Schema;
+using ReadSnapshot = snapshot::GraphSnapshot<std::vector<Node>, std::vector<Edge>>;
 
 template <class E>
 std::string variant_list() {
@@ -139,14 +181,10 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()), p_(begin_) {}
 
-    bool snapshot(std::vector<Node>& nodes, std::vector<Edge>& edges) {
-        if (!record(kSnapshotInfo, [&](std::size_t field) {
-                return field == 0 ? list(nodes, [&](Node& n) { return node(n); })
-                                  : list(edges, [&](Edge& e) { return edge(e); });
-            }))
-            return false;
+    bool snapshot(ReadSnapshot& snap) {
+        if (!record(snap)) return false;
         skip_ws();
-        if (p_ != end_) return fail_here("trailing characters");
+        if (p_ != end_) return fail_here(Syntax::TrailingCharacters);
         return true;
     }
 
@@ -175,8 +213,10 @@ private:
     bool fail_before(const char* q, std::string detail) {
         return fail_at(static_cast<std::size_t>(q - begin_), std::move(detail));
     }
+    bool fail_here(Syntax e) { return fail_here(std::string(syntax_text(e))); }
+    bool fail_before(const char* q, Syntax e) { return fail_before(q, std::string(syntax_text(e))); }
     bool fail_type(const std::string& found, const char* value_end, std::string_view expected) {
-        return fail_before(value_end, "invalid type: " + found + ", expected " + std::string(expected));
+        return fail_before(value_end, refusal(Refusal::InvalidType, found, expected));
     }
 
     void skip_ws() noexcept {
@@ -185,7 +225,7 @@ private:
     // White space, then a byte where a value must start.
     bool value_start() {
         skip_ws();
-        if (p_ == end_) return fail_here("EOF while parsing a value");
+        if (p_ == end_) return fail_here(Syntax::EofValue);
         return true;
     }
 
@@ -199,14 +239,14 @@ private:
             const char* run = p_;
             while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
             if (out) out->append(run, p_);
-            if (p_ == end_) return fail_here("EOF while parsing a string");
+            if (p_ == end_) return fail_here(Syntax::EofString);
             const char c = *p_;
             if (c == '"') {
                 ++p_;
                 return true;
             }
-            if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-            if (++p_ == end_) return fail_here("EOF while parsing a string");
+            if (c != '\\') return fail_here(Syntax::ControlCharacter);
+            if (++p_ == end_) return fail_here(Syntax::EofString);
             char e = *p_++;
             switch (e) {
                 case '"': case '\\': case '/': break;
@@ -218,24 +258,24 @@ private:
                 case 'u': {
                     std::uint32_t cp;
                     if (!hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_before(p_, "lone leading surrogate in hex escape");
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_before(p_, Syntax::LoneSurrogate);
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (p_ == end_ || (p_ + 1 == end_ && *p_ == '\\'))
-                            return fail_here("EOF while parsing a string");
+                            return fail_here(Syntax::EofString);
                         if (p_[0] != '\\' || p_[1] != 'u')
-                            return fail_here("unexpected end of hex escape");
+                            return fail_here(Syntax::UnexpectedEndOfHexEscape);
                         p_ += 2;
                         std::uint32_t low;
                         if (!hex4(low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) return fail_before(p_, "lone leading surrogate in hex escape");
+                        if (low < 0xDC00 || low > 0xDFFF) return fail_before(p_, Syntax::LoneSurrogate);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    if (out) put_utf8(*out, cp);
+                    if (out) base::append_utf8(*out, static_cast<char32_t>(cp));
                     continue;
                 }
                 default:
                     --p_;
-                    return fail_here("invalid escape");
+                    return fail_here(Syntax::InvalidEscape);
             }
             if (out) *out += e;
         }
@@ -244,16 +284,16 @@ private:
     bool hex4(std::uint32_t& cp) {
         cp = 0;
         for (int i = 0; i < 4; ++i, ++p_) {
-            if (p_ == end_) return fail_here("EOF while parsing a string");
+            if (p_ == end_) return fail_here(Syntax::EofString);
             const int h = hex_digit(*p_);
-            if (h < 0) return fail_here("invalid escape");
+            if (h < 0) return fail_here(Syntax::InvalidEscape);
             cp = cp << 4 | static_cast<std::uint32_t>(h);
         }
         return true;
     }
 
     // A string in place when it has no escapes, else decoded into scratch.
-    bool string_view_at(std::string_view& s, std::string& scratch) {
+    [[gnu::always_inline]] bool string_view_at(std::string_view& s, std::string& scratch) {
         const char* start = p_ + 1;
         const char* q = start;
         while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)]) ++q;
@@ -271,8 +311,8 @@ private:
     // A literal at the cursor ('n', 't' or 'f'); the word it must be.
     bool literal(std::string_view word) {
         for (char c : word) {
-            if (p_ == end_) return fail_here("EOF while parsing a value");
-            if (*p_ != c) return fail_here("expected ident");
+            if (p_ == end_) return fail_here(Syntax::EofValue);
+            if (*p_ != c) return fail_here(Syntax::ExpectedIdent);
             ++p_;
         }
         return true;
@@ -284,14 +324,14 @@ private:
         n.begin = p_;
         n.negative = *p_ == '-';
         if (n.negative) ++p_;
-        if (p_ == end_) return fail_here("EOF while parsing a value");
+        if (p_ == end_) return fail_here(Syntax::EofValue);
         std::uint64_t mag = 0;
         int digits = 0;          // significant digits in mag
         int dropped = 0;         // integer digits beyond mag
         bool overflow = false;   // the integer part does not fit 64 bits
         if (*p_ == '0') {
             ++p_;
-            if (p_ < end_ && is_digit(*p_)) return fail_here("invalid number");
+            if (p_ < end_ && is_digit(*p_)) return fail_here(Syntax::InvalidNumber);
         } else if (is_digit(*p_)) {
             for (; p_ < end_ && is_digit(*p_); ++p_) {
                 const auto d = static_cast<unsigned>(*p_ - '0');
@@ -307,7 +347,7 @@ private:
                 }
             }
         } else {
-            return fail_here("invalid number");
+            return fail_here(Syntax::InvalidNumber);
         }
         const char* int_end = p_;
         bool fraction = false, exponent = false;
@@ -316,8 +356,8 @@ private:
         if (p_ < end_ && *p_ == '.') {
             fraction = true;
             ++p_;
-            if (p_ == end_) return fail_here("EOF while parsing a value");
-            if (!is_digit(*p_)) return fail_here("invalid number");
+            if (p_ == end_) return fail_here(Syntax::EofValue);
+            if (!is_digit(*p_)) return fail_here(Syntax::InvalidNumber);
             for (; p_ < end_ && is_digit(*p_); ++p_) {
                 if (!overflow && digits < 19) {
                     mag = mag * 10 + static_cast<unsigned>(*p_ - '0');
@@ -334,8 +374,8 @@ private:
             ++p_;
             bool neg_exp = false;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-')) neg_exp = *p_++ == '-';
-            if (p_ == end_) return fail_here("EOF while parsing a value");
-            if (!is_digit(*p_)) return fail_here("invalid number");
+            if (p_ == end_) return fail_here(Syntax::EofValue);
+            if (!is_digit(*p_)) return fail_here(Syntax::InvalidNumber);
             for (; p_ < end_ && is_digit(*p_); ++p_)
                 if (exp < 100000) exp = exp * 10 + (*p_ - '0');
             if (neg_exp) exp = -exp;
@@ -371,7 +411,7 @@ private:
                 for (q += 2; q < n.end && *q == '0'; ++q) --lead;
                 --lead;
             }
-            if (lead > 0) return fail_before(n.end, "number out of range");
+            if (lead > 0) return fail_before(n.end, Syntax::NumberOutOfRange);
             v = n.negative ? -0.0 : 0.0;
         }
         n.value = v;
@@ -410,7 +450,50 @@ private:
                     if (!number(n, true)) return false;
                     return fail_type(describe(n), p_, expected);
                 }
-                return fail_here("expected value");
+                return fail_here(Syntax::ExpectedValue);
+        }
+    }
+
+    // ---- between elements
+
+    // After "[" or "{" (first) or after an element: the closing bracket, or
+    // the comma and the start of the next element, which for an object is
+    // its key.
+    [[gnu::always_inline]] Next next(char close, bool first) {
+        const bool list = close == ']';
+        skip_ws();
+        if (p_ == end_) return fail_next(list ? Syntax::EofList : Syntax::EofObject);
+        if (*p_ == close) {
+            ++p_;
+            return Next::Closed;
+        }
+        if (!first) {
+            if (*p_ != ',') return fail_next(list ? Syntax::ExpectedCommaOrBracket : Syntax::ExpectedCommaOrBrace);
+            ++p_;
+            skip_ws();
+            if (p_ == end_) return fail_next(list ? Syntax::EofValue : Syntax::EofObject);
+            if (*p_ == close) return fail_next(Syntax::TrailingComma);
+        }
+        if (!list && *p_ != '"') return fail_next(Syntax::KeyMustBeString);
+        return Next::Element;
+    }
+    Next fail_next(Syntax e) {
+        fail_here(e);
+        return Next::Fail;
+    }
+
+    // Calls elem() for every element of the array or object at the cursor
+    // (an object's element starts at its key).
+    template <class Elem>
+    [[gnu::always_inline]] bool elements(char close, Elem&& elem) {
+        ++p_;
+        for (bool first = true;; first = false) {
+            switch (next(close, first)) {
+                case Next::Fail: return false;
+                case Next::Closed: return true;
+                case Next::Element:
+                    if (!elem()) return false;
+            }
         }
     }
 
@@ -434,222 +517,170 @@ private:
                     if (!literal("false")) return false;
                     break;
                 case '[':
-                    ++p_;
-                    skip_ws();
-                    if (p_ == end_) return fail_here("EOF while parsing a list");
-                    if (*p_ == ']') {
-                        ++p_;
-                        break;
-                    }
-                    stack.push_back(']');
-                    continue;
                 case '{':
+                    stack.push_back(*p_ == '[' ? ']' : '}');
                     ++p_;
-                    skip_ws();
-                    if (p_ == end_) return fail_here("EOF while parsing an object");
-                    if (*p_ == '}') {
-                        ++p_;
-                        break;
-                    }
-                    stack.push_back('}');
-                    if (!skip_key()) return false;
+                    if (!open_element(stack, true)) return false;
+                    if (stack.empty()) return true;
                     continue;
                 default: {
-                    if (*p_ != '-' && !is_digit(*p_)) return fail_here("expected value");
+                    if (*p_ != '-' && !is_digit(*p_)) return fail_here(Syntax::ExpectedValue);
                     Number n;
                     if (!number(n, false)) return false;
                 }
             }
             // A value has ended: close what it ends, or go on to the next one.
-            for (;;) {
-                if (stack.empty()) return true;
-                const char close = stack.back();
-                skip_ws();
-                if (p_ == end_)
-                    return fail_here(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object");
-                if (*p_ == close) {
-                    ++p_;
-                    stack.pop_back();
-                    continue;
-                }
-                if (*p_ != ',') return fail_here(close == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
-                ++p_;
-                skip_ws();
-                if (p_ < end_ && *p_ == close) return fail_here("trailing comma");
-                if (close == '}' && !skip_key()) return false;
-                break;
-            }
+            if (stack.empty()) return true;
+            if (!open_element(stack, false)) return false;
+            if (stack.empty()) return true;
         }
     }
 
-    // A member key and its colon, inside an object being skipped.
-    bool skip_key() {
-        skip_ws();
-        if (p_ == end_) return fail_here("EOF while parsing an object");
-        if (*p_ != '"') return fail_here("key must be a string");
-        if (!scan_string(nullptr)) return false;
-        return colon();
+    // Closes brackets on the stack until an element follows (its key read,
+    // for an object) or the stack is empty.
+    bool open_element(std::vector<char>& stack, bool first) {
+        for (;;) {
+            switch (next(stack.back(), first)) {
+                case Next::Fail: return false;
+                case Next::Closed:
+                    stack.pop_back();
+                    if (stack.empty()) return true;
+                    first = false;
+                    continue;
+                case Next::Element:
+                    return stack.back() == ']' || (scan_string(nullptr) && colon());
+            }
+        }
     }
 
     bool colon() {
         skip_ws();
-        if (p_ == end_) return fail_here("EOF while parsing an object");
-        if (*p_ != ':') return fail_here("expected `:`");
+        if (p_ == end_) return fail_here(Syntax::EofObject);
+        if (*p_ != ':') return fail_here(Syntax::ExpectedColon);
         ++p_;
         return true;
     }
 
-    // ---- records
+    // ---- records, driven by their schema
 
-    std::size_t find_key(const RecordInfo& info, std::string_view key, std::size_t hint) const noexcept {
-        if (hint < info.count && info.keys[hint] == key) return hint;
-        for (std::size_t i = 0; i < info.count; ++i)
-            if (info.keys[i] == key) return i;
-        return info.count;
+    template <class R>
+    static std::size_t find_key(std::string_view key, std::size_t hint) noexcept {
+        constexpr auto& keys = snapshot::kKeys<R>;
+        auto same = [&](std::string_view k) {
+            return k.size() == key.size() && std::memcmp(k.data(), key.data(), k.size()) == 0;
+        };
+        if (hint < keys.size() && same(keys[hint])) return hint;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (same(keys[i])) return i;
+        return keys.size();
     }
 
-    // A record in object or array form; field(i) reads the value of field i.
-    template <class Field>
-    bool record(const RecordInfo& info, Field&& field) {
+    template <class R>
+    [[gnu::always_inline]] bool field(R& r, std::size_t i) {
+        auto read = [&](const auto& f) { return f.read(r, [&](auto& v) { return value(v); }); };
+        return snapshot::with_field<R>(i, read);
+    }
+
+    // A record in object or array form.
+    template <class R>
+    bool record(R& r) {
         if (!value_start()) return false;
-        if (*p_ == '{') return record_object(info, field);
-        if (*p_ == '[') return record_array(info, field);
-        return refuse(info.name);
+        if (*p_ == '{') return record_object(r);
+        if (*p_ == '[') return record_array(r);
+        return refuse(Schema<R>::name);
     }
 
-    template <class Field>
-    bool record_object(const RecordInfo& info, Field& field) {
-        ++p_;
+    template <class R>
+    bool record_object(R& r) {
+        constexpr std::size_t count = snapshot::kFieldCount<R>;
         std::uint32_t seen = 0;
         std::size_t hint = 0;
-        bool first = true;
-        for (;;) {
-            skip_ws();
-            if (p_ == end_) return fail_here("EOF while parsing an object");
-            if (*p_ == '}') break;
-            if (!first) {
-                if (*p_ != ',') return fail_here("expected `,` or `}`");
-                ++p_;
-                skip_ws();
-                if (p_ == end_) return fail_here("EOF while parsing an object");
-                if (*p_ == '}') return fail_here("trailing comma");
-            }
-            first = false;
-            if (*p_ != '"') return fail_here("key must be a string");
+        const bool ok = elements('}', [&] {
             std::string_view key;
             if (!string_view_at(key, key_scratch_)) return false;
-            const std::size_t i = find_key(info, key, hint);
+            const std::size_t i = find_key<R>(key, hint);
             if (!colon()) return false;
-            if (i == info.count) {
-                if (!skip_value()) return false;
-                continue;
-            }
-            if (seen >> i & 1) return fail_before(p_ - 1, "duplicate field `" + std::string(info.keys[i]) + "`");
+            if (i == count) return skip_value();
+            if (seen >> i & 1) return fail_before(p_ - 1, refusal(Refusal::DuplicateField, snapshot::kKeys<R>[i]));
             seen |= 1u << i;
             hint = i + 1;
-            if (!field(i)) return false;
-        }
-        const std::uint32_t missing = info.required & ~seen;
-        if (missing) return fail_here("missing field `" + std::string(info.keys[std::countr_zero(missing)]) + "`");
-        ++p_;
+            return field(r, i);
+        });
+        if (!ok) return false;
+        const std::uint32_t missing = snapshot::kRequired<R> & ~seen;
+        if (missing)
+            return fail_before(p_, refusal(Refusal::MissingField, snapshot::kKeys<R>[std::countr_zero(missing)]));
         return true;
     }
 
-    template <class Field>
-    bool record_array(const RecordInfo& info, Field& field) {
-        ++p_;
-        for (std::size_t i = 0;; ++i) {
-            skip_ws();
-            if (p_ == end_) return fail_here("EOF while parsing a list");
-            if (*p_ == ']') {
-                if (i < info.count)
-                    return fail_here("invalid length " + std::to_string(i) + ", expected " + std::string(info.name) +
-                                     " with " + std::to_string(info.count) + " elements");
-                ++p_;
-                return true;
-            }
-            if (i > 0) {
-                if (*p_ != ',') return fail_here("expected `,` or `]`");
-                ++p_;
-                if (!value_start()) return false;
-                if (*p_ == ']') return fail_here("trailing comma");
-                if (i == info.count) return fail_here("trailing characters");
-            }
-            if (!field(i)) return false;
-        }
+    template <class R>
+    bool record_array(R& r) {
+        constexpr std::size_t count = snapshot::kFieldCount<R>;
+        std::size_t i = 0;
+        const bool ok = elements(']', [&] {
+            if (i == count) return fail_here(Syntax::TrailingCharacters);
+            return field(r, i++) && value_after_last(i == count);
+        });
+        if (!ok) return false;
+        if (i < count)
+            return fail_before(p_, refusal(Refusal::InvalidLength, std::to_string(i), Schema<R>::name,
+                                           std::to_string(count)));
+        return true;
     }
 
-    // A list (nodes, edges, discovered_via): elem(T&) reads one element.
-    template <class T, class Elem>
-    bool list(std::vector<T>& out, Elem&& elem) {
+    // After the last position of an array form, a value without a comma is
+    // as much a trailing value as one after a comma.
+    bool value_after_last(bool last) {
+        if (!last) return true;
+        skip_ws();
+        if (p_ < end_ && *p_ != ']' && *p_ != ',') return fail_here(Syntax::TrailingCharacters);
+        return true;
+    }
+
+    // ---- values, by the type of the field
+
+    template <class R>
+        requires Described<R>
+    bool value(R& r) {
+        return record(r);
+    }
+
+    // nodes, edges, discovered_via
+    template <class T>
+    bool value(std::vector<T>& out) {
         if (!value_start()) return false;
         if (*p_ != '[') return refuse("a sequence");
-        ++p_;
-        bool first = true;
-        for (;;) {
-            skip_ws();
-            if (p_ == end_) return fail_here("EOF while parsing a list");
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (!first) {
-                if (*p_ != ',') return fail_here("expected `,` or `]`");
-                ++p_;
-                skip_ws();
-                if (p_ < end_ && *p_ == ']') return fail_here("trailing comma");
-            }
-            first = false;
+        return elements(']', [&] {
             out.emplace_back();
-            if (!elem(out.back())) return false;
-        }
+            return value(out.back());
+        });
     }
 
-    bool text(std::string& out) {
+    bool value(std::string& out) {
         if (!value_start()) return false;
         if (*p_ != '"') return refuse("a string");
         return scan_string(&out);
     }
 
-    bool optional_text(std::optional<std::string>& out) {
+    bool value(std::optional<std::string>& out) {
         if (!value_start()) return false;
         if (*p_ == 'n') return literal("null");
         out.emplace();
-        return text(*out);
+        return value(*out);
     }
 
-    bool text_list(std::vector<std::string>& out) {
-        return list(out, [&](std::string& s) { return text(s); });
-    }
-
-    bool tags(TagMap& out) {
+    bool value(TagMap& out) {
         if (!value_start()) return false;
         if (*p_ != '{') return refuse("a map");
-        ++p_;
-        bool first = true;
-        for (;;) {
-            skip_ws();
-            if (p_ == end_) return fail_here("EOF while parsing an object");
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (!first) {
-                if (*p_ != ',') return fail_here("expected `,` or `}`");
-                ++p_;
-                skip_ws();
-                if (p_ == end_) return fail_here("EOF while parsing an object");
-                if (*p_ == '}') return fail_here("trailing comma");
-            }
-            first = false;
-            if (*p_ != '"') return fail_here("key must be a string");
-            std::string key, value;
-            if (!scan_string(&key) || !colon() || !text(value)) return false;
-            out.set(std::move(key), std::move(value));
-        }
+        return elements('}', [&] {
+            std::string key, v;
+            if (!scan_string(&key) || !colon() || !value(v)) return false;
+            out.set(std::move(key), std::move(v));
+            return true;
+        });
     }
 
-    bool boolean(bool& out) {
+    bool value(bool& out) {
         if (!value_start()) return false;
         if (*p_ == 't' || *p_ == 'f') {
             out = *p_ == 't';
@@ -665,7 +696,7 @@ private:
     }
 
     // A null here reads as NaN: the writer puts null for a non-finite value.
-    bool f32(float& out) {
+    bool value(float& out) {
         if (!value_start()) return false;
         if (*p_ == 'n') {
             out = std::numeric_limits<float>::quiet_NaN();
@@ -674,7 +705,7 @@ private:
         return f32_number(out);
     }
 
-    bool optional_f32(OptF32& out) {
+    bool value(OptF32& out) {
         if (!value_start()) return false;
         if (*p_ == 'n') return literal("null");
         float v = 0;
@@ -691,30 +722,30 @@ private:
         return true;
     }
 
-    bool u32(std::uint32_t& out) {
+    bool value(std::uint32_t& out) {
         if (!value_start()) return false;
         if (*p_ != '-' && !is_digit(*p_)) return refuse("u32");
         Number n;
         if (!number(n, true)) return false;
         if (!n.integer) return fail_type(describe(n), p_, "u32");
         if ((n.negative && n.magnitude != 0) || n.magnitude > UINT32_MAX)
-            return fail_before(p_, "invalid value: " + describe(n) + ", expected u32");
+            return fail_before(p_, refusal(Refusal::InvalidValue, describe(n), "u32"));
         out = static_cast<std::uint32_t>(n.magnitude);
         return true;
     }
 
-    bool id(Uuid& out) {
+    bool value(Uuid& out) {
         if (!value_start()) return false;
         if (*p_ != '"') return refuse("a formatted UUID string");
         std::string_view s;
         if (!string_view_at(s, value_scratch_)) return false;
         auto r = parse_uuid_text(s);
-        if (!r) return fail_before(p_, "UUID parsing failed: " + r.error());
+        if (!r) return fail_before(p_, refusal(Refusal::Identifier, r.error()));
         out = *r;
         return true;
     }
 
-    bool time(Timestamp& out) {
+    bool value(Timestamp& out) {
         if (!value_start()) return false;
         if (*p_ != '"') return refuse("an RFC 3339 formatted date and time string");
         std::string_view s;
@@ -732,110 +763,31 @@ private:
                 out = static_cast<E>(i);
                 return true;
             }
-        return fail_before(p_, "unknown variant `" + std::string(name) + "`, expected " + variant_list<E>());
+        return fail_before(p_, refusal(Refusal::UnknownVariant, name, variant_list<E>()));
     }
 
     template <class E>
-    bool enumeration(E& out) {
+        requires std::is_enum_v<E>
+    bool value(E& out) {
         if (!value_start()) return false;
         std::string_view name;
         if (*p_ == '"') return string_view_at(name, value_scratch_) && variant_named(name, out);
-        if (*p_ != '{') return fail_here("expected value");
+        if (*p_ != '{') return fail_here(Syntax::ExpectedValue);
         ++p_;
         skip_ws();
-        if (p_ == end_) return fail_here("EOF while parsing an object");
-        if (*p_ == '}') return fail_here("expected value");
-        if (*p_ != '"') return fail_here("key must be a string");
+        if (p_ == end_) return fail_here(Syntax::EofObject);
+        if (*p_ == '}') return fail_here(Syntax::ExpectedValue);
+        if (*p_ != '"') return fail_here(Syntax::KeyMustBeString);
         if (!string_view_at(name, value_scratch_) || !variant_named(name, out) || !colon() || !value_start())
             return false;
         if (*p_ != 'n') return refuse("unit");
         if (!literal("null")) return false;
         skip_ws();
-        if (p_ == end_) return fail_here("EOF while parsing an object");
-        if (*p_ == ',') return fail_before(p_, "expected value");
-        if (*p_ != '}') return fail_here("expected `,` or `}`");
+        if (p_ == end_) return fail_here(Syntax::EofObject);
+        if (*p_ == ',') return fail_before(p_, Syntax::ExpectedValue);
+        if (*p_ != '}') return fail_here(Syntax::ExpectedCommaOrBrace);
         ++p_;
         return true;
-    }
-
-    bool node(Node& n) {
-        return record(kNodeInfo, [&](std::size_t f) {
-            switch (f) {
-                case 0: return id(n.id);
-                case 1: return text(n.name);
-                case 2: return enumeration(n.node_type);
-                case 3: return node_properties(n.properties);
-                default: return time(n.created_at);
-            }
-        });
-    }
-
-    bool node_properties(NodeProperties& p) {
-        return record(kNodePropInfo, [&](std::size_t f) {
-            switch (f) {
-                case 0: return f32(p.criticality);
-                case 1: return enumeration(p.health_status);
-                case 2: return u32(p.recovery_time_minutes);
-                case 3: return f32(p.business_exposure);
-                case 4: return tags(p.tags);
-                case 5: return rare_list(p.rare);
-                case 6: return f32(p.confidence);
-                default: {
-                    std::optional<std::string> v;
-                    if (!optional_text(v)) return false;
-                    if (v) {
-                        NodeRare& r = p.rare.mut();
-                        (f == 7 ? r.owner : f == 8 ? r.on_call : r.pagerduty_id) = std::move(v);
-                    }
-                    return true;
-                }
-            }
-        });
-    }
-
-    // Only a non-empty list gives the record its rarely used part.
-    template <class R>
-    bool rare_list(Rare<R>& rare) {
-        std::vector<std::string> v;
-        if (!text_list(v)) return false;
-        if (!v.empty()) rare.mut().discovered_via = std::move(v);
-        return true;
-    }
-
-    bool edge(Edge& e) {
-        return record(kEdgeInfo, [&](std::size_t f) {
-            switch (f) {
-                case 0: return id(e.id);
-                case 1: return enumeration(e.edge_type);
-                case 2: return id(e.source);
-                case 3: return id(e.target);
-                case 4: return edge_properties(e.properties);
-                default: return time(e.created_at);
-            }
-        });
-    }
-
-    bool edge_properties(EdgeProperties& p) {
-        return record(kEdgePropInfo, [&](std::size_t f) {
-            switch (f) {
-                case 0: return optional_f32(p.latency_ms);
-                case 1: return optional_f32(p.error_rate);
-                case 2: return optional_f32(p.throughput);
-                case 3: return boolean(p.is_critical);
-                case 4: return boolean(p.is_async);
-                case 5: return boolean(p.has_fallback);
-                case 6: return boolean(p.has_retry);
-                case 7: return optional_f32(p.timeout_ms);
-                case 8: return f32(p.confidence);
-                case 9: return rare_list(p.rare);
-                default: {
-                    TagMap t;
-                    if (!tags(t)) return false;
-                    if (!t.empty()) p.rare.mut().tags = std::move(t);
-                    return true;
-                }
-            }
-        });
     }
 
     const char* const begin_;
@@ -851,10 +803,10 @@ private:
 }  // namespace
 
 Result<Graph> graph_from_json(std::string_view text) {
-    std::vector<Node> nodes;
-    std::vector<Edge> edges;
+    ReadSnapshot snap;
     Reader reader(text);
-    if (!reader.snapshot(nodes, edges)) return std::unexpected(reader.error());
+    if (!reader.snapshot(snap)) return std::unexpected(reader.error());
+    auto& [nodes, edges] = snap;
 
     Graph graph;
     graph.reserve(nodes.size(), edges.size());

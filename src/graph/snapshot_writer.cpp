@@ -1,302 +1,190 @@
-// Writes the JSON snapshot: one pass to bound the size, one pass writing
-// straight into a buffer of that size.
-#include <charconv>
-#include <cstring>
+// Writes the JSON snapshot from the record schema: one pass over a sink that
+// adds up the size, one pass writing straight into a buffer of that size.
+#include <array>
 
 #include "graph/json_sink.hpp"
-#include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
-#include "graph/timefmt.hpp"
+#include "graph/snapshot_schema.hpp"
+#include "graph/text_sink.hpp"
 
 namespace venmora {
 
 namespace {
 
-// The fixed text between values. Indents: records 4, their members 6,
-// properties 8, tags and discovered_via entries 10.
-constexpr std::string_view kDocOpen = "{\n  \"nodes\": [";
-constexpr std::string_view kEdgesOpen = ",\n  \"edges\": [";
-constexpr std::string_view kListClose = "\n  ]";
-constexpr std::string_view kDocClose = "\n}";
-constexpr std::string_view kRecordOpen = "    {\n      \"id\": \"";
-constexpr std::string_view kRecordClose = "\"\n    }";
-constexpr std::string_view kCreatedAt = "\n      },\n      \"created_at\": \"";
-constexpr std::string_view kEntryIndent = "          ";
-constexpr std::string_view kInnerClose = "\n        ";
+using snapshot::GraphSnapshot;
 
-constexpr std::string_view kNodeName = "\",\n      \"name\": ";
-constexpr std::string_view kNodeType = ",\n      \"node_type\": \"";
-constexpr std::string_view kNodeCriticality = "\",\n      \"properties\": {\n        \"criticality\": ";
-constexpr std::string_view kNodeHealth = ",\n        \"health_status\": \"";
-constexpr std::string_view kNodeRecovery = "\",\n        \"recovery_time_minutes\": ";
-constexpr std::string_view kNodeExposure = ",\n        \"business_exposure\": ";
-constexpr std::string_view kNodeTags = ",\n        \"tags\": ";
-constexpr std::string_view kNodeDiscovered = ",\n        \"discovered_via\": ";
-constexpr std::string_view kNodeConfidence = ",\n        \"confidence\": ";
-constexpr std::string_view kNodeOwner = ",\n        \"owner\": ";
-constexpr std::string_view kNodeOnCall = ",\n        \"on_call\": ";
-constexpr std::string_view kNodePagerduty = ",\n        \"pagerduty_id\": ";
+// Fixed texts made at compile time. A value at level L stands on a line
+// indented by 2 L spaces; the members of a record or list opened there are
+// at L + 1 and its closing bracket is back at L.
+struct Fixed {
+    std::array<char, 64> data{};
+    std::size_t size = 0;
 
-constexpr std::string_view kEdgeType = "\",\n      \"edge_type\": \"";
-constexpr std::string_view kEdgeSource = "\",\n      \"source\": \"";
-constexpr std::string_view kEdgeTarget = "\",\n      \"target\": \"";
-constexpr std::string_view kEdgeLatency = "\",\n      \"properties\": {\n        \"latency_ms\": ";
-constexpr std::string_view kEdgeErrorRate = ",\n        \"error_rate\": ";
-constexpr std::string_view kEdgeThroughput = ",\n        \"throughput\": ";
-constexpr std::string_view kEdgeCritical = ",\n        \"is_critical\": ";
-constexpr std::string_view kEdgeAsync = ",\n        \"is_async\": ";
-constexpr std::string_view kEdgeFallback = ",\n        \"has_fallback\": ";
-constexpr std::string_view kEdgeRetry = ",\n        \"has_retry\": ";
-constexpr std::string_view kEdgeTimeout = ",\n        \"timeout_ms\": ";
-constexpr std::string_view kEdgeConfidence = ",\n        \"confidence\": ";
-constexpr std::string_view kEdgeDiscovered = ",\n        \"discovered_via\": ";
-constexpr std::string_view kEdgeTags = ",\n        \"tags\": ";
-
-constexpr std::size_t sum(std::initializer_list<std::string_view> parts) {
-    std::size_t n = 0;
-    for (auto p : parts) n += p.size();
-    return n;
-}
-
-// Separators: "\n" before a first element, ",\n" before the others.
-constexpr std::size_t kNodeFixed =
-    sum({kRecordOpen, kNodeName, kNodeType, kNodeCriticality, kNodeHealth, kNodeRecovery, kNodeExposure, kNodeTags,
-         kNodeDiscovered, kNodeConfidence, kNodeOwner, kNodeOnCall, kNodePagerduty, kCreatedAt, kRecordClose}) +
-    2 + kUuidTextLength + 3 * kF32TextMax;
-constexpr std::size_t kEdgeFixed =
-    sum({kRecordOpen, kEdgeType, kEdgeSource, kEdgeTarget, kEdgeLatency, kEdgeErrorRate, kEdgeThroughput,
-         kEdgeCritical, kEdgeAsync, kEdgeFallback, kEdgeRetry, kEdgeTimeout, kEdgeConfidence, kEdgeDiscovered,
-         kEdgeTags, kCreatedAt, kRecordClose}) +
-    2 + 3 * kUuidTextLength + kF32TextMax;
-
-// An upper bound of the text, and whether any text byte is beyond ASCII.
-struct Bound {
-    std::size_t n = 0;
-    unsigned char high = 0;
-
-    void text(std::string_view s) noexcept {
-        n += json_string_size(s);
-        for (unsigned char c : s) high |= c;
+    constexpr void add(std::string_view s) {
+        for (char c : s) data[size++] = c;
     }
-    void optional_f32(const std::optional<float>& v) noexcept { n += v ? kF32TextMax : 4; }
-    void optional_text(const std::optional<std::string>& v) noexcept {
-        if (v)
-            text(*v);
-        else
-            n += 4;
+    constexpr void indent(int level) {
+        for (int i = 0; i < 2 * level; ++i) data[size++] = ' ';
     }
-    void list(const std::vector<std::string>& items) noexcept {
-        n += 2 + (items.empty() ? 0 : kInnerClose.size());
-        for (const auto& s : items) {
-            n += 2 + kEntryIndent.size();
-            text(s);
-        }
-    }
-    void map(const TagMap& tags) noexcept {
-        n += 2 + (tags.empty() ? 0 : kInnerClose.size());
-        for (const auto& [k, v] : tags) {
-            n += 2 + kEntryIndent.size() + 2;
-            text(k);
-            text(v);
-        }
-    }
-    void u32(std::uint32_t v) noexcept {
-        n += 1;
-        while (v >= 10) v /= 10, ++n;
-    }
-    void boolean(bool v) noexcept { n += v ? 4 : 5; }
-
-    void node(const Node& nd) noexcept {
-        const auto& p = nd.properties;
-        n += kNodeFixed + bare_name(nd.node_type).size() + bare_name(p.health_status).size() +
-             timestamp_text_size(nd.created_at);
-        text(nd.name);
-        u32(p.recovery_time_minutes);
-        map(p.tags);
-        list(p.discovered_via());
-        optional_text(p.owner());
-        optional_text(p.on_call());
-        optional_text(p.pagerduty_id());
-    }
-    void edge(const Edge& e) noexcept {
-        const auto& p = e.properties;
-        n += kEdgeFixed + bare_name(e.edge_type).size() + timestamp_text_size(e.created_at);
-        optional_f32(p.latency_ms);
-        optional_f32(p.error_rate);
-        optional_f32(p.throughput);
-        optional_f32(p.timeout_ms);
-        boolean(p.is_critical);
-        boolean(p.is_async);
-        boolean(p.has_fallback);
-        boolean(p.has_retry);
-        list(p.discovered_via());
-        map(p.tags());
-    }
+    constexpr std::string_view view() const { return {data.data(), size}; }
 };
 
-struct Out {
-    char* p;
-    TimestampWriter times;
+// Values between double quotes that never need escaping (ids, times, enum
+// names): their quotes are part of the fixed texts around them.
+template <class T>
+constexpr bool kBareQuoted = std::is_enum_v<T> || std::is_same_v<T, Uuid> || std::is_same_v<T, Timestamp>;
 
-    void put(std::string_view s) noexcept {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    }
-    void separator(bool first) noexcept { put(first ? std::string_view("\n") : std::string_view(",\n")); }
-    void string(std::string_view s) noexcept { p = write_json_string(p, s); }
-    void f32(float v) noexcept { p = write_f32(p, v); }
-    void optional_f32(const std::optional<float>& v) noexcept {
-        if (v)
-            f32(*v);
-        else
-            put("null");
-    }
-    void optional_text(const std::optional<std::string>& v) noexcept {
-        if (v)
-            string(*v);
-        else
-            put("null");
-    }
-    void boolean(bool v) noexcept { put(v ? std::string_view("true") : std::string_view("false")); }
-    void id(const Uuid& u) noexcept { p = write_uuid(p, u); }
-    void time(const Timestamp& t) noexcept { p = times.write(p, t); }
-    void u32(std::uint32_t v) noexcept { p = std::to_chars(p, p + 10, v).ptr; }
+template <class R, std::size_t I>
+constexpr bool quoted_member() {
+    using Fields = std::remove_cv_t<decltype(snapshot::Schema<R>::fields)>;
+    return kBareQuoted<typename std::tuple_element_t<I, Fields>::Value>;
+}
 
-    void list(const std::vector<std::string>& items) noexcept {
-        *p++ = '[';
+// Everything from the end of member I - 1's value (or the record's "{") to
+// the start of member I's value, the members standing at level L.
+template <class R, std::size_t I, int L>
+constexpr Fixed kMemberStart = [] {
+    Fixed f;
+    if constexpr (I == 0) {
+        f.add("{");
+    } else {
+        if (quoted_member<R, I - 1>()) f.add("\"");
+        f.add(",");
+    }
+    f.add("\n");
+    f.indent(L);
+    f.add("\"");
+    f.add(std::get<I>(snapshot::Schema<R>::fields).key);
+    f.add("\": ");
+    if (quoted_member<R, I>()) f.add("\"");
+    return f;
+}();
+
+// `before`, the indent of level L, `after`.
+constexpr Fixed line(std::string_view before, int level, std::string_view after = {}) {
+    Fixed f;
+    f.add(before);
+    f.indent(level);
+    f.add(after);
+    return f;
+}
+
+// From the end of the last member's value to the record's "}" at level L.
+template <class R, int L>
+constexpr Fixed kRecordEnd = line(quoted_member<R, snapshot::kFieldCount<R> - 1>() ? "\"\n" : "\n", L, "}");
+
+// Before an element of a list or map at level L (the first drops the comma),
+// and before its closing bracket.
+template <int L>
+constexpr Fixed kItemStart = line(",\n", L);
+template <int L>
+constexpr Fixed kClose = line("\n", L);
+
+inline std::string_view element(const Fixed& f, bool first) noexcept { return f.view().substr(first ? 1 : 0); }
+
+template <class Sink>
+class Emitter {
+public:
+    explicit Emitter(Sink& s) : s_(s) {}
+
+    template <int L, class R>
+    [[gnu::always_inline]] void record(const R& r) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+            (member<L + 1, R, I>(r), ...);
+        }(std::make_index_sequence<snapshot::kFieldCount<R>>{});
+        s_.raw(kRecordEnd<R, L>.view());
+    }
+
+private:
+    template <int L, class R, std::size_t I>
+    [[gnu::always_inline]] void member(const R& r) {
+        s_.raw(kMemberStart<R, I, L>.view());
+        value<L>(std::get<I>(snapshot::Schema<R>::fields).get(r));
+    }
+
+    // A list at level L: "[]" when empty.
+    template <int L, class Items>
+    [[gnu::always_inline]] void list(const Items& items) {
+        static_assert(!kBareQuoted<std::remove_cvref_t<decltype(*items.begin())>>,
+                      "a bare value takes its quotes from the member texts");
+        s_.raw("[");
         bool first = true;
-        for (const auto& s : items) {
-            separator(first);
+        for (const auto& item : items) {
+            s_.raw(element(kItemStart<L + 1>, first));
             first = false;
-            put(kEntryIndent);
-            string(s);
+            value<L + 1>(item);
         }
-        if (!first) put(kInnerClose);
-        *p++ = ']';
+        if (!first) s_.raw(kClose<L>.view());
+        s_.raw("]");
     }
-    void map(const TagMap& tags) noexcept {
-        *p++ = '{';
+
+    template <int L>
+    [[gnu::always_inline]] void value(const TagMap& tags) {
+        s_.raw("{");
         bool first = true;
         for (const auto& [k, v] : tags) {
-            separator(first);
+            s_.raw(element(kItemStart<L + 1>, first));
             first = false;
-            put(kEntryIndent);
-            string(k);
-            put(": ");
-            string(v);
+            s_.text(k);
+            s_.raw(": ");
+            s_.text(v);
         }
-        if (!first) put(kInnerClose);
-        *p++ = '}';
+        if (!first) s_.raw(kClose<L>.view());
+        s_.raw("}");
     }
 
-    void node(const Node& n) noexcept {
-        const auto& pr = n.properties;
-        put(kRecordOpen);
-        id(n.id);
-        put(kNodeName);
-        string(n.name);
-        put(kNodeType);
-        put(bare_name(n.node_type));
-        put(kNodeCriticality);
-        f32(pr.criticality);
-        put(kNodeHealth);
-        put(bare_name(pr.health_status));
-        put(kNodeRecovery);
-        u32(pr.recovery_time_minutes);
-        put(kNodeExposure);
-        f32(pr.business_exposure);
-        put(kNodeTags);
-        map(pr.tags);
-        put(kNodeDiscovered);
-        list(pr.discovered_via());
-        put(kNodeConfidence);
-        f32(pr.confidence);
-        put(kNodeOwner);
-        optional_text(pr.owner());
-        put(kNodeOnCall);
-        optional_text(pr.on_call());
-        put(kNodePagerduty);
-        optional_text(pr.pagerduty_id());
-        put(kCreatedAt);
-        time(n.created_at);
-        put(kRecordClose);
+    template <int L, class T>
+    [[gnu::always_inline]] void value(const T& v) {
+        if constexpr (snapshot::Described<T>) {
+            record<L>(v);
+        } else if constexpr (std::is_enum_v<T>) {
+            s_.raw(bare_name(v));
+        } else if constexpr (std::is_same_v<T, float>) {
+            s_.f32(v);
+        } else if constexpr (std::is_same_v<T, OptF32>) {
+            if (v)
+                s_.f32(*v);
+            else
+                s_.raw("null");
+        } else if constexpr (std::is_same_v<T, bool>) {
+            s_.raw(v ? std::string_view("true") : std::string_view("false"));
+        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            s_.u32(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            s_.text(v);
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            if (v)
+                s_.text(*v);
+            else
+                s_.raw("null");
+        } else if constexpr (std::is_same_v<T, Uuid>) {
+            s_.id(v);
+        } else if constexpr (std::is_same_v<T, Timestamp>) {
+            s_.time(v);
+        } else {
+            list<L>(v);
+        }
     }
 
-    void edge(const Edge& e) noexcept {
-        const auto& pr = e.properties;
-        put(kRecordOpen);
-        id(e.id);
-        put(kEdgeType);
-        put(bare_name(e.edge_type));
-        put(kEdgeSource);
-        id(e.source);
-        put(kEdgeTarget);
-        id(e.target);
-        put(kEdgeLatency);
-        optional_f32(pr.latency_ms);
-        put(kEdgeErrorRate);
-        optional_f32(pr.error_rate);
-        put(kEdgeThroughput);
-        optional_f32(pr.throughput);
-        put(kEdgeCritical);
-        boolean(pr.is_critical);
-        put(kEdgeAsync);
-        boolean(pr.is_async);
-        put(kEdgeFallback);
-        boolean(pr.has_fallback);
-        put(kEdgeRetry);
-        boolean(pr.has_retry);
-        put(kEdgeTimeout);
-        optional_f32(pr.timeout_ms);
-        put(kEdgeConfidence);
-        f32(pr.confidence);
-        put(kEdgeDiscovered);
-        list(pr.discovered_via());
-        put(kEdgeTags);
-        map(pr.tags());
-        put(kCreatedAt);
-        time(e.created_at);
-        put(kRecordClose);
+    Sink& s_;
+};
+
+struct EmitJson {
+    template <class Sink>
+    [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const {
+        const GraphSnapshot<RecordView<Node>, RecordView<Edge>> snap{graph.nodes(), graph.edges()};
+        Emitter<Sink>(s).template record<0>(snap);
     }
 };
 
 }  // namespace
 
-TextPlan plan_graph_json(const Graph& graph) {
-    Bound b;
-    b.n = kDocOpen.size() + kEdgesOpen.size() + 2 * kListClose.size() + kDocClose.size();
-    for (const Node& n : graph.nodes()) b.node(n);
-    for (const Edge& e : graph.edges()) b.edge(e);
-    return TextPlan{b.n, b.high < 0x80};
+TextPlan plan_graph_json(const Graph& graph) { return GraphText<EmitJson>::plan(graph); }
+
+std::size_t write_graph_json(const Graph& graph, char* buf, std::size_t room) {
+    return GraphText<EmitJson>::write(graph, buf, room);
 }
 
-std::size_t write_graph_json(const Graph& graph, char* buf) {
-    Out out{buf, {}};
-    out.put(kDocOpen);
-    bool first = true;
-    for (const Node& n : graph.nodes()) {
-        out.separator(first);
-        first = false;
-        out.node(n);
-    }
-    out.put(first ? std::string_view("]") : kListClose);
-    out.put(kEdgesOpen);
-    first = true;
-    for (const Edge& e : graph.edges()) {
-        out.separator(first);
-        first = false;
-        out.edge(e);
-    }
-    out.put(first ? std::string_view("]") : kListClose);
-    out.put(kDocClose);
-    return static_cast<std::size_t>(out.p - buf);
-}
-
-Result<std::string> graph_to_json(const Graph& graph) {
-    const TextPlan plan = plan_graph_json(graph);
-    std::string text;
-    text.resize_and_overwrite(plan.bound, [&](char* buf, std::size_t) { return write_graph_json(graph, buf); });
-    return text;
-}
+Result<std::string> graph_to_json(const Graph& graph) { return GraphText<EmitJson>::whole(graph); }
 
 }  // namespace venmora

@@ -244,7 +244,13 @@ PyObject* text_of(const Graph& g, Plan&& plan, Write&& write, Whole&& whole) {
     if (!p.ascii) return text_result(whole(g));
     PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(p.bound), 127);
     if (!s) return nullptr;
-    const std::size_t n = write(g, static_cast<char*>(PyUnicode_DATA(s)));
+    std::size_t n;
+    try {
+        n = write(g, static_cast<char*>(PyUnicode_DATA(s)), p.bound);
+    } catch (...) {
+        Py_DECREF(s);
+        throw;
+    }
     if (PyUnicode_Resize(&s, static_cast<Py_ssize_t>(n)) < 0) return nullptr;
     return s;
 }

@@ -13,6 +13,7 @@
 
 #include "check.hpp"
 #include "graph/dot.hpp"
+#include "graph/json_sink.hpp"
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
 #include "graph/timefmt.hpp"
@@ -599,6 +600,79 @@ void writer_bound_holds() {
     check(dot.find("[label=\"\\\"\\\"\", style") != std::string::npos, "dot label escaped");
 }
 
+// Given less room than the text needs, a writer stops with an internal fault
+// and leaves every byte past its room untouched; given the plan, it writes
+// the whole text.
+void writers_stay_in_their_room() {
+    Graph g;
+    Node n = Node::make(std::string(40, '\x01') + "\"&\0x" + std::string(3, '\0'), NodeType::Table);
+    n.properties.tags.set("k", std::string(20, '"'));
+    n.properties.rare.mut().owner = "o";
+    const Uuid a = g.add_node(n);
+    Edge e = Edge::make(EdgeType::Feeds, a, a);
+    e.properties.latency_ms = 1.5f;
+    (void)g.add_edge(e);
+
+    struct Writer {
+        const char* name;
+        TextPlan (*plan)(const Graph&);
+        std::size_t (*write)(const Graph&, char*, std::size_t);
+        Result<std::string> (*whole)(const Graph&);
+    };
+    const Writer writers[] = {{"json", plan_graph_json, write_graph_json, graph_to_json},
+                              {"dot", plan_graph_dot, write_graph_dot, graph_to_dot}};
+    constexpr std::size_t kCanary = 64;
+    for (const Writer& w : writers) {
+        const std::string text = w.whole(g).value();
+        const TextPlan plan = w.plan(g);
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // The DOT label's NUL stand-in is beyond ASCII, the JSON escape is not.
+        check(plan.bound >= text.size() && plan.ascii == ascii && ascii == (w.write == write_graph_json),
+              std::string(w.name) + ": plan covers the text");
+        for (std::size_t room : {std::size_t{0}, std::size_t{1}, text.size() / 2, text.size() - 1, plan.bound}) {
+            std::vector<char> buf(room + kCanary, '#');
+            bool fault = false;
+            std::size_t n = 0;
+            try {
+                n = w.write(g, buf.data(), room);
+            } catch (const InternalFault&) {
+                fault = true;
+            }
+            const bool untouched = std::all_of(buf.begin() + room, buf.end(), [](char c) { return c == '#'; });
+            const std::string what = std::string(w.name) + " room " + std::to_string(room);
+            check(untouched, what + ": nothing past the room");
+            if (room < text.size())
+                check(fault, what + ": internal fault");
+            else
+                check(!fault && std::string(buf.data(), n) == text, what + ": whole text");
+        }
+    }
+}
+
+void dot_labels() {
+    struct Case {
+        std::string name;
+        std::string label;
+    };
+    const std::string x16k(kDotLabelPiece, 'x');
+    const Case cases[] = {
+        {std::string("a\0b", 3), "a\xE2\x90\x80" "b"},
+        {"\xFF" "a\xC3", "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},  // ill-formed UTF-8
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
+        {"\"\\\n\r&", "\\\"\\\\\\n\\r&amp;"},
+        {x16k, x16k},
+        {x16k + "y", x16k + "\" + \"y"},
+        // A character or an escape that would cross the limit starts the next piece.
+        {x16k.substr(1) + "\xC3\xA9", x16k.substr(1) + "\" + \"\xC3\xA9"},
+        {x16k.substr(1) + "\"", x16k.substr(1) + "\" + \"\\\""},
+    };
+    for (const Case& c : cases) {
+        std::string out(kDotLabelGrowth * c.name.size() + 8, '\0');
+        out.resize(static_cast<std::size_t>(write_dot_label(out.data(), c.name) - out.data()));
+        check(out == c.label && dot_label_size(c.name) == out.size(), "dot label of " + c.name.substr(0, 20));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -613,6 +687,8 @@ int main(int argc, char** argv) {
         {"round_trip", round_trip},
         {"non_finite_required_floats", non_finite_required_floats},
         {"writer_bound_holds", writer_bound_holds},
+        {"writers_stay_in_their_room", writers_stay_in_their_room},
+        {"dot_labels", dot_labels},
     };
     return test::run(argc, argv, areas);
 }
