@@ -222,6 +222,7 @@ READD = PRELUDE + textwrap.dedent(r'''
     edge = g.edges()[0]
     edge.is_critical = False
     strs = [None] * 1_000_000
+    raised = [None, None]  # nothing may be allocated between the two calls
     held, n = exhaust_malloc()
     k = 0
     try:
@@ -230,13 +231,16 @@ READD = PRELUDE + textwrap.dedent(r'''
             k += 1
     except MemoryError:
         pass
-    raised = []
-    for add, record in ((g.add_node, node), (g.add_edge, edge)):
-        try:
-            add(record)
-            raised.append(False)
-        except MemoryError:
-            raised.append(True)
+    try:
+        g.add_node(node)
+        raised[0] = False
+    except MemoryError:
+        raised[0] = True
+    try:
+        g.add_edge(edge)
+        raised[1] = False
+    except MemoryError:
+        raised[1] = True
     strs = None
     release(held, n)
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
