@@ -38,6 +38,9 @@ struct EdgeLinks {
 
 // Scratch marks for walks that must not cost O(V) to reset: a mark is valid
 // only for the walk whose stamp it holds. Not copied with the graph.
+// Rule: one walk at a time per graph. A const Graph hands them out mutable,
+// which is safe only because every reader runs under the interpreter lock and
+// a walk calls no Python code before it ends.
 struct WalkMarks {
     std::vector<std::uint32_t> mark;
     std::uint32_t stamp = 0;
@@ -152,8 +155,7 @@ public:
 
     void reserve(std::size_t nodes, std::size_t edges);
 
-    // Scratch space for read-only walks; calls run one at a time under the
-    // interpreter lock, so sharing it between readers is safe.
+    // Scratch space for read-only walks (see WalkMarks for the rule).
     WalkMarks& walk_marks() const noexcept { return marks_; }
 
 private:
