@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/error.hpp"
+#include "graph/marks.hpp"
 #include "graph/records.hpp"
 
 namespace venmora {
@@ -34,33 +35,6 @@ struct EdgeLinks {
     // A copy of the record's is_critical, so walks along critical edges stay
     // in this array; records in the store never change, only get replaced.
     bool critical;
-};
-
-// Scratch marks for walks that must not cost O(V) to reset: a mark is valid
-// only for the walk whose stamp it holds. Not copied with the graph.
-// Rule: one walk at a time per graph. A const Graph hands them out mutable,
-// which is safe only because every reader runs under the interpreter lock and
-// a walk calls no Python code before it ends.
-struct WalkMarks {
-    std::vector<std::uint32_t> mark;
-    std::uint32_t stamp = 0;
-
-    WalkMarks() = default;
-    WalkMarks(const WalkMarks&) {}
-    WalkMarks(WalkMarks&&) noexcept = default;
-    WalkMarks& operator=(const WalkMarks&) { return *this; }
-    WalkMarks& operator=(WalkMarks&&) noexcept = default;
-
-    // Two fresh stamps (returned one and one more) for a walk over n nodes.
-    std::uint32_t begin_walk(std::size_t n) {
-        if (mark.size() < n) mark.resize(n, 0);
-        if (stamp >= 0xFFFFFFF0u) {
-            std::fill(mark.begin(), mark.end(), 0);
-            stamp = 0;
-        }
-        stamp += 2;
-        return stamp - 1;
-    }
 };
 
 // Read-only view of records held through Shared pointers; indexable by position.

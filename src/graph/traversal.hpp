@@ -32,9 +32,8 @@ TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<st
     r.order.push_back(start);
     r.offsets = {0, 1};
     WalkMarks& marks = graph.walk_marks();
-    const std::uint32_t seen = marks.begin_walk(graph.node_count());
-    std::uint32_t* const mark = marks.mark.data();
-    mark[start] = seen;
+    marks.begin(graph.node_count());
+    marks.mark(start, WalkMarks::kFirst);
 
     const auto heads = graph.node_links();
     const auto links = graph.edge_links();
@@ -53,14 +52,13 @@ TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<st
             }
             graph.for_each_out(r.order[i], [&](EdgeIndex e) {
                 const EdgeLinks& l = links[e];
-                if (mark[l.target] == seen || !follow(l)) return;
-                mark[l.target] = seen;
-                r.order.push_back(l.target);
+                if (follow(l) && marks.mark(l.target, WalkMarks::kFirst)) r.order.push_back(l.target);
             });
         }
         if (r.order.size() == end) break;
         r.offsets.push_back(r.order.size());
     }
+    marks.end(r.order);
     return r;
 }
 

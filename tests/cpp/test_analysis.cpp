@@ -53,7 +53,8 @@ constexpr std::optional<std::uint64_t> kNoLimit;
 struct Fixture {
     Graph graph;
 
-    explicit Fixture(std::string_view nodes, std::vector<std::string_view> edges = {}) {
+    explicit Fixture(std::string_view nodes, std::vector<std::string_view> edges = {}) { add(nodes, edges); }
+    void add(std::string_view nodes, std::vector<std::string_view> edges = {}) {
         for (char c : nodes) graph.add_node(Node::make(std::string(1, c), NodeType::Service));
         for (std::string_view e : edges) {
             Edge edge = Edge::make(EdgeType::Calls, id(e[0]), id(e[1]));
@@ -341,25 +342,65 @@ void cascade_evaluation() {
     check(!flat && flat.error().text() == "Not found: Source node not found", "missing source, depth 0");
 }
 
-// Walks, the simulation and reachability share the graph's marks; a walk
-// must not see marks left by another, also when the stamps wrap around.
+// Walks, the simulation and reachability share the graph's marks; each must
+// start clean: after another walk, after one cut short, after the graph grew.
 void shared_marks() {
     Fixture f("abcdef", {"ab", "bc", "cd", "de", "ef", "fa", "ac~"});
     auto all = [](const EdgeLinks&) { return true; };
-    const NodeIndex a = f.graph.find_node(f.id('a'));
-    const NodeIndex d = f.graph.find_node(f.id('d'));
-    for (std::uint32_t stamp : {0u, 0xFFFFFFEDu, 0xFFFFFFEEu, 0xFFFFFFEFu}) {
-        f.graph.walk_marks().stamp = stamp;
-        for (int round = 0; round < 4; ++round) {
-            const std::string at = " (stamp " + std::to_string(stamp) + ", round " + std::to_string(round) + ")";
-            const TraversalResult from_a = bfs_levels(f.graph, a, kNoLimit, all);
-            check(from_a.order.size() == 6 && from_a.level_count() == 5, "walk from a" + at);
-            const TraversalResult from_d = bfs_levels(f.graph, d, 2, all);
-            check(from_d.order.size() == 3 && from_d.level_count() == 3, "walk from d" + at);
-            const auto path = graph_has_path(f.graph, f.id('f'), f.id('e'));
-            check(path && *path, "path f to e" + at);
-            const auto sim = simulate_failure(f.graph, f.id('a'), FailureType::Outage, kNoLimit);
-            check(sim && f.names(sim->cascade_path) == "abcdef", "cascade from a" + at);
+    auto walks_agree = [&](const std::string& at) {
+        const NodeIndex a = f.graph.find_node(f.id('a'));
+        const NodeIndex d = f.graph.find_node(f.id('d'));
+        const TraversalResult from_a = bfs_levels(f.graph, a, kNoLimit, all);
+        check(from_a.order.size() == 6 && from_a.level_count() == 5, "walk from a" + at);
+        const TraversalResult from_d = bfs_levels(f.graph, d, 2, all);
+        check(from_d.order.size() == 3 && from_d.level_count() == 3, "walk from d" + at);
+        const auto path = graph_has_path(f.graph, f.id('f'), f.id('e'));
+        check(path && *path, "path f to e" + at);
+        const auto no_path = graph_has_path(f.graph, f.id('a'), f.id('g'));
+        check(no_path && !*no_path, "no path a to g" + at);
+        const auto sim = simulate_failure(f.graph, f.id('a'), FailureType::Outage, kNoLimit);
+        check(sim && f.names(sim->cascade_path) == "abcdef", "cascade from a" + at);
+    };
+    f.graph.add_node(Node::make("g", NodeType::Service));
+    for (int round = 0; round < 3; ++round) walks_agree(", round " + std::to_string(round));
+
+    // A walk that never ends (as when an allocation fails midway).
+    WalkMarks& marks = f.graph.walk_marks();
+    marks.begin(f.graph.node_count());
+    for (NodeIndex n = 0; n < f.graph.node_count(); ++n) marks.mark(n, WalkMarks::kFirst | WalkMarks::kSecond);
+    walks_agree(", after an abandoned walk");
+
+    // The sides meet while a level is half built: its nodes are marked too.
+    Fixture fan("st");
+    for (int k = 0; k < 600; ++k) fan.graph.add_node(Node::make("n", NodeType::Service));
+    fan.add("uvwz", {"st", "su", "sv", "uw", "zu"});
+    const auto st = graph_has_path(fan.graph, fan.id('s'), fan.id('t'));
+    const auto zw = graph_has_path(fan.graph, fan.id('z'), fan.id('w'));
+    check(st && *st && zw && *zw, "path after a meeting mid-level");
+
+    // New nodes lie beyond the marks' first size.
+    Fixture big("a");
+    std::vector<Uuid> chain{big.id('a')};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 300; ++k) {
+            chain.push_back(big.graph.add_node(Node::make("n", NodeType::Service)));
+            if (!big.graph.add_edge(Edge::make(EdgeType::Calls, chain[chain.size() - 2], chain.back())))
+                check(false, "chain edge");
+        }
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            // Short walks mark fewer nodes than a plane has words: they clear node by node.
+            for (std::size_t k = 0; k + 70 < chain.size(); k += 70) {
+                const auto near = analyze_impact(big.graph, chain[k], 5);
+                check(near && near->total_impacted == 5, "short walk along the chain");
+                const auto hop = graph_has_path(big.graph, chain[k], chain[k + 70]);
+                check(hop && *hop, "path 70 along the chain");
+            }
+            const auto r = analyze_impact(big.graph, chain[0], kNoLimit);
+            check(r && r->total_impacted == chain.size() - 1, "chain of " + std::to_string(chain.size()));
+            const auto p = graph_has_path(big.graph, chain[0], chain.back());
+            check(p && *p, "path along the chain");
+            const auto back = graph_has_path(big.graph, chain.back(), chain[0]);
+            check(back && !*back, "no path back along the chain");
         }
     }
 }
