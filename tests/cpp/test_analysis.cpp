@@ -15,27 +15,11 @@
 #include "analysis/simulation.hpp"
 #include "graph/graph_ops.hpp"
 #include "graph/traversal.hpp"
+#include "check.hpp"
 
 using namespace venmora;
 
 namespace {
-
-int passed = 0;
-int failed = 0;
-
-void check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
-    if (ok) {
-        ++passed;
-        return;
-    }
-    ++failed;
-    std::printf("FAIL line %u: %s\n", static_cast<unsigned>(at.line()), what.c_str());
-}
-
-void check_eq(const std::string& got, const std::string& want, const std::string& what,
-              std::source_location at = std::source_location::current()) {
-    check(got == want, what + "\n    got:  " + got + "\n    want: " + want, at);
-}
 
 // Bit-exact, so NaN equals NaN and -0 differs from +0.
 void check_f32(float got, float want, const std::string& what,
@@ -417,6 +401,5 @@ int main() {
     cascades();
     cascade_evaluation();
     shared_marks();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }
