@@ -83,7 +83,7 @@ bool kept(const RankFilter& f, float score, std::uint32_t up) noexcept {
 
 }  // namespace
 
-Ranking rank_nodes(const Graph& graph, RankFilter filter) {
+Ranking compute_scores(const Graph& graph, RankFilter filter) {
     const std::size_t n = graph.node_count();
     Ranking r;
     r.downstream.assign(n, 0);
@@ -118,26 +118,6 @@ CriticalityRecord Ranking::record(const Graph& graph, NodeIndex n) const {
     return CriticalityRecord{node.id, node.name, downstream[n], upstream[n], score[n], upstream[n] == 1};
 }
 
-namespace {
-
-std::vector<CriticalityRecord> records_of(const Graph& graph, RankFilter filter) {
-    const Ranking r = rank_nodes(graph, filter);
-    const auto nodes = graph.nodes();
-    std::vector<CriticalityRecord> out;
-    out.reserve(r.kept.size());
-    for (std::size_t k = 0; k < r.kept.size(); ++k) {
-        if (k + 16 < r.kept.size()) __builtin_prefetch(&nodes[r.kept[k + 16]].name);
-        out.push_back(r.record(graph, r.kept[k]));
-    }
-    return out;
-}
-
-}  // namespace
-
-Result<std::vector<CriticalityRecord>> compute_scores(const Graph& graph) {
-    return records_of(graph, RankFilter::all());
-}
-
 Result<CriticalityRecord> score_single_node(const Graph& graph, const Uuid& id) {
     const NodeIndex n = graph.find_node(id);
     if (n == kEnd) return fail(ErrorKind::NotFound, "Node not found");
@@ -145,14 +125,6 @@ Result<CriticalityRecord> score_single_node(const Graph& graph, const Uuid& id) 
     const std::uint64_t down = graph.out_degree(n);
     const std::uint64_t up = graph.in_degree(n);
     return CriticalityRecord{id, node.name, down, up, criticality_formula(down, node.properties), up == 1};
-}
-
-Result<std::vector<CriticalityRecord>> critical_nodes(const Graph& graph, double threshold) {
-    return records_of(graph, RankFilter::at_least(threshold));
-}
-
-Result<std::vector<CriticalityRecord>> single_points_of_failure(const Graph& graph) {
-    return records_of(graph, RankFilter::single_points());
 }
 
 }  // namespace venmora

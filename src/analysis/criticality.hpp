@@ -33,8 +33,7 @@ struct RankFilter {
     static RankFilter single_points() noexcept { return {Keep::SinglePoints, 0.0f}; }
 };
 
-// Every node scored, and the kept positions in ranked order; lets a caller
-// build its own objects without an intermediate list of records.
+// Every node scored, and the kept positions in ranked order.
 struct Ranking {
     std::vector<std::uint32_t> downstream;  // by node position
     std::vector<std::uint32_t> upstream;
@@ -42,16 +41,26 @@ struct Ranking {
     std::vector<NodeIndex> kept;  // highest score first
 
     CriticalityRecord record(const Graph& graph, NodeIndex n) const;
+
+    // Calls f(rank, record) for every kept node, rank being its place in
+    // `kept`. Visits the nodes in storage order (sequential reads of the
+    // records), not in ranked order; stops early when f returns false and
+    // then returns false.
+    template <class F>
+    bool for_each_record(const Graph& graph, F&& f) const {
+        std::vector<std::uint32_t> rank(graph.node_count(), kEnd);
+        for (std::size_t k = 0; k < kept.size(); ++k) rank[kept[k]] = static_cast<std::uint32_t>(k);
+        for (NodeIndex n = 0; n < rank.size(); ++n) {
+            if (rank[n] != kEnd && !f(std::size_t{rank[n]}, record(graph, n))) return false;
+        }
+        return true;
+    }
 };
 
-Ranking rank_nodes(const Graph& graph, RankFilter filter);
-
-// One record per node, ranked highest score first (stable).
-Result<std::vector<CriticalityRecord>> compute_scores(const Graph& graph);
+// Scores every node; ranked highest score first, stable: equal scores keep
+// node insertion order, NaN scores come after every number.
+Ranking compute_scores(const Graph& graph, RankFilter filter);
 // NotFound "Node not found" for an id without a node.
 Result<CriticalityRecord> score_single_node(const Graph& graph, const Uuid& id);
-// Ranked records whose score >= float(threshold) * 100 in 32-bit arithmetic.
-Result<std::vector<CriticalityRecord>> critical_nodes(const Graph& graph, double threshold);
-Result<std::vector<CriticalityRecord>> single_points_of_failure(const Graph& graph);
 
 }  // namespace venmora

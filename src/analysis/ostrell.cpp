@@ -30,9 +30,9 @@ float compute_ostrell_score(std::uint64_t direct, std::uint64_t indirect, std::u
 }
 
 Result<OstrellRecord> analyze_impact(const Graph& graph, const Uuid& start, std::optional<std::uint64_t> max_depth) {
-    auto walk = bfs_levels(graph, start, max_depth);
-    if (!walk) return std::unexpected(std::move(walk.error()));
-    const TraversalResult& lv = *walk;
+    const NodeIndex s = graph.find_node(start);
+    if (s == kEnd) return fail(ErrorKind::Graph, "Node not found");
+    const TraversalResult lv = bfs_levels(graph, s, max_depth, [](const EdgeLinks&) { return true; });
     const auto nodes = graph.nodes();
 
     auto ids_of = [&](std::size_t first_level, std::size_t last_level) {
@@ -57,7 +57,6 @@ Result<OstrellRecord> analyze_impact(const Graph& graph, const Uuid& start, std:
     const std::uint64_t d = r.directly_impacted.size();
     const std::uint64_t i = r.indirectly_impacted.size();
     const std::uint64_t t = r.tertiary_impacted.size();
-    const NodeIndex s = lv.order[0];
     r.ostrell_score = compute_ostrell_score(d, i, t, nodes[s].properties.criticality);
 
     // Once the start is expanded, every target of its edges other than itself

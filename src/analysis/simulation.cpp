@@ -22,33 +22,8 @@ Result<SimulationRecord> simulate_failure(const Graph& graph, const Uuid& source
         return fail(ErrorKind::Graph, "Node not found");
     }
 
-    const auto heads = graph.node_links();
-    const auto links = graph.edge_links();
-    std::vector<NodeIndex> cascade{s};
-    NodeMarks seen(graph.node_count());
-    seen.mark(s);
-    // Only a critical edge marks its target seen: a non-critical edge must
-    // not keep a node out of the cascade when a critical path reaches it.
-    std::size_t level_begin = 0;
-    for (std::uint64_t depth = 0; !max_depth || depth < *max_depth; ++depth) {
-        const std::size_t level_end = cascade.size();
-        for (std::size_t i = level_begin; i < level_end; ++i) {
-            // Cascade nodes are scattered in memory: fetch their list heads,
-            // then their first edges, ahead of use.
-            if (i + 16 < cascade.size()) __builtin_prefetch(&heads[cascade[i + 16]]);
-            if (i + 8 < cascade.size()) {
-                const EdgeIndex h = heads[cascade[i + 8]].out_head;
-                if (h != kEnd) __builtin_prefetch(&links[h]);
-            }
-            graph.for_each_out(cascade[i], [&](EdgeIndex e) {
-                if (!links[e].critical) return;
-                const NodeIndex t = links[e].target;
-                if (seen.mark(t)) cascade.push_back(t);
-            });
-        }
-        if (cascade.size() == level_end) break;
-        level_begin = level_end;
-    }
+    const std::vector<NodeIndex> cascade =
+        bfs_levels(graph, s, max_depth, [](const EdgeLinks& l) { return l.critical; }).order;
 
     const auto nodes = graph.nodes();
     SimulationRecord r;

@@ -115,13 +115,15 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     // Bidirectional search: forward along outgoing edges from s, backward
     // along incoming edges from t; they meet exactly when s reaches t.
     WalkMarks& marks = g.walk_marks();
-    const std::uint32_t fwd = marks.begin_walk(g.node_count());
-    const std::uint32_t bwd = fwd + 1;
+    marks.begin(g.node_count());
+    constexpr std::uint32_t fwd = WalkMarks::kFirst;
+    constexpr std::uint32_t bwd = WalkMarks::kSecond;
     const auto links = g.node_links();
     const auto elinks = g.edge_links();
     std::vector<NodeIndex> front{s}, back{t}, next;
-    marks.mark[s] = fwd;
-    marks.mark[t] = bwd;
+    std::vector<NodeIndex> reached{s, t};  // every node marked, for marks.end
+    marks.mark(s, fwd);
+    marks.mark(t, bwd);
     while (!front.empty() && !back.empty()) {
         const bool forward = front.size() <= back.size();
         std::vector<NodeIndex>& level = forward ? front : back;
@@ -133,16 +135,22 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
             while (e != kEnd) {
                 const NodeIndex w = forward ? elinks[e].target : elinks[e].source;
                 e = forward ? elinks[e].next_out : elinks[e].next_in;
-                const std::uint32_t m = marks.mark[w];
-                if (m == theirs) return true;
-                if (m != mine) {
-                    marks.mark[w] = mine;
+                const std::uint32_t m = marks.get(w);
+                if (m & theirs) {
+                    reached.insert(reached.end(), next.begin(), next.end());
+                    marks.end(reached);
+                    return true;
+                }
+                if (!(m & mine)) {
+                    marks.mark(w, mine);
                     next.push_back(w);
                 }
             }
         }
+        reached.insert(reached.end(), next.begin(), next.end());
         level.swap(next);
     }
+    marks.end(reached);
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/error.hpp"
+#include "graph/marks.hpp"
 #include "graph/records.hpp"
 
 namespace venmora {
@@ -34,30 +35,6 @@ struct EdgeLinks {
     // A copy of the record's is_critical, so walks along critical edges stay
     // in this array; records in the store never change, only get replaced.
     bool critical;
-};
-
-// Scratch marks for walks that must not cost O(V) to reset: a mark is valid
-// only for the walk whose stamp it holds. Not copied with the graph.
-struct WalkMarks {
-    std::vector<std::uint32_t> mark;
-    std::uint32_t stamp = 0;
-
-    WalkMarks() = default;
-    WalkMarks(const WalkMarks&) {}
-    WalkMarks(WalkMarks&&) noexcept = default;
-    WalkMarks& operator=(const WalkMarks&) { return *this; }
-    WalkMarks& operator=(WalkMarks&&) noexcept = default;
-
-    // Two fresh stamps (returned one and one more) for a walk over n nodes.
-    std::uint32_t begin_walk(std::size_t n) {
-        if (mark.size() < n) mark.resize(n, 0);
-        if (stamp >= 0xFFFFFFF0u) {
-            std::fill(mark.begin(), mark.end(), 0);
-            stamp = 0;
-        }
-        stamp += 2;
-        return stamp - 1;
-    }
 };
 
 // Read-only view of records held through Shared pointers; indexable by position.
@@ -155,8 +132,7 @@ public:
     // it, adding up to that many new ids allocates nothing, so cannot fail.
     void make_room(std::size_t more_nodes, std::size_t more_edges);
 
-    // Scratch space for read-only walks; calls run one at a time under the
-    // interpreter lock, so sharing it between readers is safe.
+    // Scratch space for read-only walks (see WalkMarks for the rule).
     WalkMarks& walk_marks() const noexcept { return marks_; }
 
 private:

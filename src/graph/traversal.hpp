@@ -1,52 +1,65 @@
-// Depth-limited breadth-first walk along outgoing edges.
+// Depth-limited breadth-first walk along the outgoing edges that a filter
+// keeps; the impact analysis follows every edge, the simulation critical ones.
+// Cost: O(R + E_R), R the nodes recorded and E_R the outgoing edges of those
+// expanded. Order: level by level; within a level, the nodes of the level
+// before in their order, each followed by the unseen targets of its kept
+// edges, newest edge first.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 
-#include "graph/error.hpp"
 #include "graph/store.hpp"
 
 namespace venmora {
 
-// One bit per node position. calloc hands large blocks out as untouched zero
-// pages, so a walk pays for the pages it marks, not for the graph's size.
-class NodeMarks {
-public:
-    explicit NodeMarks(std::size_t node_count)
-        : words_(static_cast<std::uint64_t*>(std::calloc(node_count / 64 + 1, sizeof(std::uint64_t)))) {
-        if (!words_) throw std::bad_alloc();
-    }
-    // True when n was not marked before.
-    bool mark(NodeIndex n) noexcept {
-        std::uint64_t& w = words_.get()[n >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (n & 63);
-        const bool fresh = (w & bit) == 0;
-        w |= bit;
-        return fresh;
-    }
-
-private:
-    struct Free {
-        void operator()(std::uint64_t* p) const noexcept { std::free(p); }
-    };
-    std::unique_ptr<std::uint64_t, Free> words_;
-};
-
-// levels[k] holds the nodes whose shortest distance from the start is k, in
-// discovery order (neighbours newest edge first). levels[0] is the start.
-// Stored flat: level k is order[offsets[k] .. offsets[k+1]).
+// levels[k] holds the nodes first reached at depth k, in discovery order;
+// levels[0] is the start. Stored flat: level k is order[offsets[k] .. offsets[k+1]).
 struct TraversalResult {
     std::vector<NodeIndex> order;
     std::vector<std::size_t> offsets;  // size = level count + 1
-    std::size_t level_count() const noexcept { return offsets.empty() ? 0 : offsets.size() - 1; }
+    std::size_t level_count() const noexcept { return offsets.size() - 1; }
 };
 
-// Fails with Graph "Node not found" when the start is not a node.
-Result<TraversalResult> bfs_levels(const Graph& graph, const Uuid& start, std::optional<std::uint64_t> max_depth);
+// follow(const EdgeLinks&) says whether the walk may cross an edge; a target
+// is marked only when reached, so an edge that is not followed hides nothing.
+// Nodes at depth max_depth are recorded but not expanded.
+template <class Follow>
+TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<std::uint64_t> max_depth,
+                           Follow&& follow) {
+    TraversalResult r;
+    r.order.push_back(start);
+    r.offsets = {0, 1};
+    WalkMarks& marks = graph.walk_marks();
+    marks.begin(graph.node_count());
+    marks.mark(start, WalkMarks::kFirst);
+
+    const auto heads = graph.node_links();
+    const auto links = graph.edge_links();
+    // The order vector doubles as the queue: level k is expanded while level
+    // k + 1 is appended behind it.
+    for (std::uint64_t depth = 0; !max_depth || depth < *max_depth; ++depth) {
+        const std::size_t begin = r.offsets[r.offsets.size() - 2];
+        const std::size_t end = r.offsets.back();
+        for (std::size_t i = begin; i < end; ++i) {
+            // The queued nodes are scattered in memory: fetch their list heads,
+            // then their first edges, ahead of use.
+            if (i + 16 < r.order.size()) __builtin_prefetch(&heads[r.order[i + 16]]);
+            if (i + 8 < r.order.size()) {
+                const EdgeIndex h = heads[r.order[i + 8]].out_head;
+                if (h != kEnd) __builtin_prefetch(&links[h]);
+            }
+            graph.for_each_out(r.order[i], [&](EdgeIndex e) {
+                const EdgeLinks& l = links[e];
+                if (follow(l) && marks.mark(l.target, WalkMarks::kFirst)) r.order.push_back(l.target);
+            });
+        }
+        if (r.order.size() == end) break;
+        r.offsets.push_back(r.order.size());
+    }
+    marks.end(r.order);
+    return r;
+}
 
 }  // namespace venmora

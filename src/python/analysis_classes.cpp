@@ -143,24 +143,26 @@ PyObject* result_or_error(ClassDef& cls, Result<Record>&& r) {
     return make_object(cls, std::move(*r));
 }
 
-// Objects are made straight from the ranking, with no list of records
-// between, walking the nodes in storage order (sequential reads) and placing
-// each object at its ranked slot.
+// Objects are made straight from the ranking, with no list of records between.
 PyObject* score_list(const Graph& g, RankFilter filter) {
-    const Ranking ranking = rank_nodes(g, filter);
-    const std::vector<NodeIndex>& kept = ranking.kept;
-    std::vector<std::uint32_t> slot(g.node_count(), kEnd);
-    for (std::size_t k = 0; k < kept.size(); ++k) slot[kept[k]] = static_cast<std::uint32_t>(k);
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(kept.size()));
+    const Ranking ranking = compute_scores(g, filter);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(ranking.kept.size()));
     if (!list) return nullptr;
-    for (NodeIndex n = 0; n < slot.size(); ++n) {
-        if (slot[n] == kEnd) continue;
-        PyObject* o = make_object(criticality_score_class, ranking.record(g, n));
-        if (!o) {
-            Py_DECREF(list);  // unfilled slots are null, which the list's release skips
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(slot[n]), o);
+    bool filled = false;
+    try {
+        filled = ranking.for_each_record(g, [&](std::size_t rank, CriticalityRecord&& record) {
+            PyObject* o = make_object(criticality_score_class, std::move(record));
+            if (!o) return false;
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(rank), o);
+            return true;
+        });
+    } catch (...) {
+        Py_DECREF(list);  // bad_alloc from a name copy; the entry wrapper reports it
+        throw;
+    }
+    if (!filled) {
+        Py_DECREF(list);  // unfilled slots are null, which the list's release skips
+        return nullptr;
     }
     return list;
 }
