@@ -52,7 +52,10 @@ bool convert_optional_float(PyObject* v, bool clamp, std::optional<float>& out) 
 // Whether the type attribute attr of v's type is a str equal to one of texts.
 // A type that cannot answer is no match; its error is dropped.
 bool type_attr_is(PyObject* v, const char* attr, std::initializer_list<const char*> texts) {
-    PyObject* got = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(v)), attr);
+    PyObject* name = PyUnicode_InternFromString(attr);
+    if (!name) return false;
+    PyObject* got = PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(v)), name);
+    Py_DECREF(name);
     if (!got) {
         PyErr_Clear();
         return false;

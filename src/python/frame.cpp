@@ -185,7 +185,10 @@ void raise_wrapped(const char* param, PyObject* inner) {
 }  // namespace
 
 bool argument_mismatch(const char* param, PyObject* given, const char* expected) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", _PyType_Name(Py_TYPE(given)), expected);
+    PyObject* name = PyType_GetName(Py_TYPE(given));
+    if (!name) return false;
+    PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name, expected);
+    Py_DECREF(name);
     raise_wrapped(param, take_exception());
     return false;
 }
