@@ -37,12 +37,12 @@ Result<SimulationRecord> simulate_failure(const Graph& graph, const Uuid& source
             // then their first edges, ahead of use.
             if (i + 16 < cascade.size()) __builtin_prefetch(&heads[cascade[i + 16]]);
             if (i + 8 < cascade.size()) {
-                const EdgeIndex h = heads[cascade[i + 8]].out_head;
+                const EdgeIndex h = heads[cascade[i + 8]].head[kOut];
                 if (h != kEnd) __builtin_prefetch(&links[h]);
             }
-            graph.for_each_out(cascade[i], [&](EdgeIndex e) {
+            graph.for_each(kOut, cascade[i], [&](EdgeIndex e) {
                 if (!links[e].critical) return;
-                const NodeIndex t = links[e].target;
+                const NodeIndex t = links[e].target();
                 if (seen.mark(t)) cascade.push_back(t);
             });
         }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "graph/hashing.hpp"
+#include "base/hash_table.hpp"
+#include "graph/ids.hpp"
 
 namespace venmora {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-std::uint64_t slot_hash(std::uint64_t key, std::uint64_t seed) noexcept { return mix_mul(key ^ seed, 0x9e3779b97f4a7c15ULL); }
+std::uint64_t slot_hash(std::uint64_t key, std::uint64_t seed) noexcept { return base::mix_mul(key ^ seed, 0x9e3779b97f4a7c15ULL); }
 
 }  // namespace
 
@@ -62,11 +63,10 @@ bool simple_address(std::string_view a, unsigned max_dots, unsigned& dots) {
     return in_run;
 }
 
-std::uint32_t tag_of(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
-
 }  // namespace
 
-AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addresses_(addresses), seed_(fresh_seed()) {
+AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses)
+    : simple_(fresh_seed()), addresses_(addresses), seed_(fresh_seed()) {
     std::vector<std::uint32_t> complex;
     std::size_t simple_count = 0;
     std::vector<unsigned> dots_of(addresses.size());
@@ -83,17 +83,10 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
             complex.push_back(id);
         }
     }
-    std::size_t slots = 16;
-    while (slots < simple_count * 2) slots <<= 1;
-    simple_.assign(slots, SimpleSlot{0, kNone});
-    simple_mask_ = slots - 1;
-    for (std::uint32_t id = 0; id < addresses.size(); ++id) {
-        if (!is_simple[id]) continue;
-        const std::uint32_t tag = tag_of(hash_bytes(addresses[id], seed_));
-        std::uint64_t i = tag & simple_mask_;
-        while (simple_[i].id != kNone) i = (i + 1) & simple_mask_;
-        simple_[i] = SimpleSlot{tag, id};
-    }
+    // Reserved up front: of repeated addresses the first stays found.
+    simple_.reserve(simple_count);
+    for (std::uint32_t id = 0; id < addresses.size(); ++id)
+        if (is_simple[id]) simple_.insert(base::hash_bytes(addresses[id], simple_.seed()), id);
 
     have_complex_ = !complex.empty();
     std::size_t total = 1;
@@ -192,14 +185,9 @@ void AddressMatcher::find_simple(std::string_view seg, const unsigned char* byte
         for (unsigned dots = 0;; ++dots) {
             if (dot_mask_ & (1u << dots)) {
                 const std::string_view candidate(seg.data() + start, end - start);
-                const std::uint32_t tag = tag_of(hash_bytes(candidate, seed_));
-                for (std::uint64_t k = tag & simple_mask_; simple_[k].id != kNone; k = (k + 1) & simple_mask_) {
-                    const SimpleSlot& slot = simple_[k];
-                    if (slot.tag == tag && addresses_[slot.id] == candidate) {
-                        take(slot.id, found);
-                        break;
-                    }
-                }
+                const std::uint32_t id = simple_.find(base::hash_bytes(candidate, simple_.seed()),
+                                                      [&](std::uint32_t a) { return addresses_[a] == candidate; });
+                if (id != kNone) take(id, found);
             }
             if (dots == max_dots_ || end + 1 >= n || p[end] != '.' || !is_word_byte(p[end + 1])) break;
             end += 1;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash_table.hpp"
+
 namespace venmora {
 
 class AddressMatcher {
@@ -32,13 +34,8 @@ private:
     void find_complex(std::string_view text, std::span<const std::uint32_t> bounds, std::vector<std::uint32_t>& found);
     bool take(std::uint32_t id, std::vector<std::uint32_t>& found);
 
-    // Simple addresses: open addressing over (hash tag, id).
-    struct SimpleSlot {
-        std::uint32_t tag;
-        std::uint32_t id;
-    };
-    std::vector<SimpleSlot> simple_;
-    std::uint64_t simple_mask_ = 0;
+    // Simple addresses by text.
+    base::PositionIndex simple_;
     unsigned dot_mask_ = 0;  // bit d set when some simple address has d dots
     unsigned max_dots_ = 0;
     std::vector<std::string> addresses_;

@@ -49,7 +49,7 @@ struct Out {
         std::memcpy(p, s.data(), s.size());
         p += s.size();
     }
-    void id(const Uuid& u) noexcept { p = write_uuid(p, u); }
+    void id(const Uuid& u) noexcept { p = base::write_uuid_text(p, u.bytes); }
     void label(std::string_view s) noexcept {
         const char* q = s.data();
         const char* end = q + s.size();

@@ -158,7 +158,7 @@ struct Out {
             put("null");
     }
     void boolean(bool v) noexcept { put(v ? std::string_view("true") : std::string_view("false")); }
-    void id(const Uuid& u) noexcept { p = write_uuid(p, u); }
+    void id(const Uuid& u) noexcept { p = base::write_uuid_text(p, u.bytes); }
     void time(const Timestamp& t) noexcept { p = times.write(p, t); }
     void u32(std::uint32_t v) noexcept { p = std::to_chars(p, p + 10, v).ptr; }
 

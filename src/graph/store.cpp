@@ -12,11 +12,14 @@ void grow_for_one(V& v) {
 
 }  // namespace
 
-NodeIndex Graph::find_node(const Uuid& id) const noexcept { return node_index_.find(id); }
+Graph::Graph() : node_index_(fresh_seed()), edge_index_(fresh_seed()) {}
+
+NodeIndex Graph::find_node(const Uuid& id) const noexcept {
+    return node_index_.find(hash(node_index_, id), [&](std::uint32_t p) { return node_links_[p].id == id; });
+}
 
 EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
-    return edge_index_.find(hash_pair(id.lo(), id.hi(), edge_index_.seed()),
-                            [&](std::uint32_t p) { return edges_[p]->id == id; });
+    return edge_index_.find(hash(edge_index_, id), [&](std::uint32_t p) { return edges_[p]->id == id; });
 }
 
 void Graph::reserve(std::size_t nodes, std::size_t edges) {
@@ -30,7 +33,8 @@ void Graph::reserve(std::size_t nodes, std::size_t edges) {
 
 Uuid Graph::add_node(Shared<Node> node) {
     const Uuid id = node->id;
-    NodeIndex pos = find_node(id);
+    const std::uint64_t h = hash(node_index_, id);
+    NodeIndex pos = node_index_.find(h, [&](std::uint32_t p) { return node_links_[p].id == id; });
     if (pos != kEnd) {
         nodes_[pos] = std::move(node);
         return id;
@@ -40,35 +44,32 @@ Uuid Graph::add_node(Shared<Node> node) {
     // Allocate everything first so a failed allocation changes nothing.
     grow_for_one(nodes_);
     grow_for_one(node_links_);
-    node_index_.insert(id, pos);
+    node_index_.insert(h, pos);
     nodes_.push_back(std::move(node));
-    node_links_.push_back(NodeLinks{});
+    node_links_.push_back(NodeLinks{id});
     return id;
 }
 
-void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept {
+void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical) noexcept {
     EdgeLinks& l = edge_links_[e];
-    l.source = source;
-    l.target = target;
-    l.critical = edges_[e]->properties.is_critical;
-    l.next_out = node_links_[source].out_head;
-    node_links_[source].out_head = e;
-    l.next_in = node_links_[target].in_head;
-    node_links_[target].in_head = e;
+    l.ends[kOut] = source;
+    l.ends[kIn] = target;
+    l.critical = critical;
+    for (Dir d : {kOut, kIn}) {
+        EdgeIndex& head = node_links_[l.ends[d]].head[d];
+        l.next[d] = head;
+        head = e;
+    }
 }
 
 void Graph::unlink(EdgeIndex e) noexcept {
     const EdgeLinks& l = edge_links_[e];
-    for (EdgeIndex* p = &node_links_[l.source].out_head; *p != kEnd; p = &edge_links_[*p].next_out) {
-        if (*p == e) {
-            *p = l.next_out;
-            break;
-        }
-    }
-    for (EdgeIndex* p = &node_links_[l.target].in_head; *p != kEnd; p = &edge_links_[*p].next_in) {
-        if (*p == e) {
-            *p = l.next_in;
-            break;
+    for (Dir d : {kOut, kIn}) {
+        for (EdgeIndex* p = &node_links_[l.ends[d]].head[d]; *p != kEnd; p = &edge_links_[*p].next[d]) {
+            if (*p == e) {
+                *p = l.next[d];
+                break;
+            }
         }
     }
 }
@@ -83,49 +84,37 @@ Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
 
 Uuid Graph::add_edge_at(NodeIndex s, NodeIndex t, Shared<Edge> edge) {
     const Uuid id = edge->id;
-    EdgeIndex pos = find_edge(id);
+    const bool critical = edge->properties.is_critical;
+    const std::uint64_t h = hash(edge_index_, id);
+    EdgeIndex pos = edge_index_.find(h, [&](std::uint32_t p) { return edges_[p]->id == id; });
     if (pos != kEnd) {
         edges_[pos] = std::move(edge);
         unlink(pos);
-        link(pos, s, t);
+        link(pos, s, t, critical);
         return id;
     }
     if (edges_.size() >= kEnd - 1) throw InternalFault("graph edge position limit reached");
     pos = static_cast<EdgeIndex>(edges_.size());
     grow_for_one(edges_);
     grow_for_one(edge_links_);
-    edge_index_.insert(hash_pair(id.lo(), id.hi(), edge_index_.seed()), pos);
+    edge_index_.insert(h, pos);
     edges_.push_back(std::move(edge));
     edge_links_.push_back(EdgeLinks{});
-    link(pos, s, t);
+    link(pos, s, t, critical);
     return id;
 }
 
-std::size_t Graph::out_degree(NodeIndex n) const noexcept {
+std::size_t Graph::degree(Dir d, NodeIndex n) const noexcept {
     std::size_t k = 0;
-    for_each_out(n, [&](EdgeIndex) { ++k; });
+    for_each(d, n, [&](EdgeIndex) { ++k; });
     return k;
 }
 
-std::size_t Graph::in_degree(NodeIndex n) const noexcept {
-    std::size_t k = 0;
-    for_each_in(n, [&](EdgeIndex) { ++k; });
-    return k;
-}
-
-Result<std::vector<Uuid>> Graph::neighbors(const Uuid& id) const {
+Result<std::vector<Uuid>> Graph::adjacent(Dir d, const Uuid& id) const {
     const NodeIndex n = find_node(id);
     if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
     std::vector<Uuid> out;
-    for_each_out(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].target]->id); });
-    return out;
-}
-
-Result<std::vector<Uuid>> Graph::predecessors(const Uuid& id) const {
-    const NodeIndex n = find_node(id);
-    if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
-    std::vector<Uuid> out;
-    for_each_in(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].source]->id); });
+    for_each(d, n, [&](EdgeIndex e) { out.push_back(node_links_[edge_links_[e].far(d)].id); });
     return out;
 }
 

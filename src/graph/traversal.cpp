@@ -28,11 +28,11 @@ Result<TraversalResult> bfs_levels(const Graph& graph, const Uuid& start, std::o
             // then their first edges, ahead of use.
             if (i + 16 < r.order.size()) __builtin_prefetch(&heads[r.order[i + 16]]);
             if (i + 8 < r.order.size()) {
-                const EdgeIndex h = heads[r.order[i + 8]].out_head;
+                const EdgeIndex h = heads[r.order[i + 8]].head[kOut];
                 if (h != kEnd) __builtin_prefetch(&links[h]);
             }
-            graph.for_each_out(r.order[i], [&](EdgeIndex e) {
-                const NodeIndex t = links[e].target;
+            graph.for_each(kOut, r.order[i], [&](EdgeIndex e) {
+                const NodeIndex t = links[e].target();
                 if (seen.mark(t)) r.order.push_back(t);
             });
         }

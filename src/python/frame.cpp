@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "graph/uuid_parse.hpp"
 
 namespace venmora::python {
 
@@ -236,9 +235,9 @@ bool convert_double(PyObject* o, const char* param, double& out) {
 }
 
 bool parse_node_id(PyObject* text_obj, std::string_view text, Uuid& out) {
-    auto r = parse_uuid_text(text);
+    auto r = base::parse_uuid_text(text);
     if (r) {
-        out = *r;
+        out.bytes = *r;
         return true;
     }
     PyErr_Format(PyExc_ValueError, "'%U' is not a valid node id: %s", text_obj, r.error().c_str());

@@ -1,38 +1,9 @@
-// Seeds, byte hashing and the position index.
-#include "graph/hashing.hpp"
+// Byte hashing and the position table's growth.
+#include "base/hash_table.hpp"
 
-#include <atomic>
+#include <cstring>
 
-#include "graph/ids.hpp"
-
-namespace venmora {
-
-namespace {
-
-std::uint64_t splitmix(std::uint64_t x) noexcept {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-std::uint64_t process_secret() {
-    static const std::uint64_t secret = [] {
-        std::uint64_t s;
-        random_bytes(&s, sizeof s);
-        return s;
-    }();
-    return secret;
-}
-
-std::atomic<std::uint64_t> seed_counter{0};
-
-}  // namespace
-
-std::uint64_t fresh_seed() {
-    // splitmix is a bijection, so distinct counters give distinct seeds.
-    return splitmix(process_secret() + seed_counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ULL);
-}
+namespace venmora::base {
 
 std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -62,10 +33,10 @@ void PositionIndex::reserve(std::size_t n) {
     if (want > slots_.size()) grow(want);
 }
 
-void PositionIndex::grow(std::size_t min_slots) {
+void PositionIndex::grow(std::size_t slots) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(min_slots, Slot{npos, 0});
-    mask_ = min_slots - 1;
+    slots_.assign(slots, Slot{npos, 0});
+    mask_ = slots - 1;
     for (const Slot& s : old) {
         if (s.pos == npos) continue;
         std::size_t i = s.tag & mask_;
@@ -76,7 +47,7 @@ void PositionIndex::grow(std::size_t min_slots) {
 
 void PositionIndex::insert(std::uint64_t hash, std::uint32_t pos) {
     // A load factor of at most three quarters keeps linear probe runs short
-    // (the stored hash tags make a probe that misses cheap).
+    // (the stored fragments make a probe that misses cheap).
     if ((size_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint32_t tag = tag_of(hash);
     std::size_t i = tag & mask_;
@@ -85,4 +56,4 @@ void PositionIndex::insert(std::uint64_t hash, std::uint32_t pos) {
     ++size_;
 }
 
-}  // namespace venmora
+}  // namespace venmora::base

@@ -1,51 +1,58 @@
-// Identifier text parsing and the reason given for a text that is not an id.
-#include "graph/uuid_parse.hpp"
+// Identifier text forms: a straight-line writer and parser for the common
+// forms, and the reason given for a text that is not an id.
+#include "base/uuid_text.hpp"
 
-#include <array>
-#include <cstdint>
+#include <bit>
 #include <cstring>
 
-namespace venmora {
+namespace venmora::base {
 
 namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
-constexpr auto kHexValue = [] {
-    std::array<signed char, 256> t{};
-    t.fill(-1);
-    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<signed char>(c);
-    for (int c = 0; c < 6; ++c) {
-        t['a' + c] = static_cast<signed char>(10 + c);
-        t['A' + c] = static_cast<signed char>(10 + c);
-    }
-    return t;
-}();
+// Eight lowercase hex digits of v, most significant first, as they lie in
+// memory: one nibble per byte, then '0'..'9' or 'a'..'f' without branches.
+std::uint64_t hex8(std::uint32_t v) noexcept {
+    std::uint64_t x = v;
+    x = ((x & 0xFFFF0000u) << 16) | (x & 0x0000FFFFu);
+    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
+    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
+    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    x += 0x3030303030303030u + letters * ('a' - '0' - 10);
+    // Most significant nibble is now in the top byte; memory wants it first.
+    return std::endian::native == std::endian::little ? std::byteswap(x) : x;
+}
 
-int hex_value(unsigned char c) noexcept { return kHexValue[c]; }
+std::uint64_t digits_of(const UuidBytes& id, int word) noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, id.data() + 4 * word, 4);
+    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+    return hex8(w);
+}
 
-// 32 hex digits, hyphens already removed.
-bool decode_hex(std::string_view digits, Uuid& out) noexcept {
-    if (digits.size() != 32) return false;
+// Offsets of the two digits of each byte: straight from the text, no
+// intermediate copy (a copy read back stalls on store forwarding).
+template <std::size_t... Off>
+bool decode_at(const char* s, UuidBytes& out) noexcept {
+    static constexpr std::size_t kOff[16] = {Off...};
     int bad = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int h = hex_value(static_cast<unsigned char>(digits[2 * i]));
-        const int l = hex_value(static_cast<unsigned char>(digits[2 * i + 1]));
+        const int h = hex_value(s[kOff[i]]);
+        const int l = hex_value(s[kOff[i] + 1]);
         bad |= h | l;
-        out.bytes[i] = static_cast<std::uint8_t>((h & 0xF) << 4 | (l & 0xF));
+        out[i] = static_cast<std::uint8_t>((h & 0xF) << 4 | (l & 0xF));
     }
     return bad >= 0;
 }
 
-bool decode_hyphenated(std::string_view s, Uuid& out) noexcept {
-    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
-    char digits[32];
-    std::memcpy(digits, s.data(), 8);
-    std::memcpy(digits + 8, s.data() + 9, 4);
-    std::memcpy(digits + 12, s.data() + 14, 4);
-    std::memcpy(digits + 16, s.data() + 19, 4);
-    std::memcpy(digits + 20, s.data() + 24, 12);
-    return decode_hex(std::string_view(digits, 32), out);
+bool decode_plain(const char* s, UuidBytes& out) noexcept {
+    return decode_at<0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30>(s, out);
+}
+
+bool decode_hyphenated(const char* s, UuidBytes& out) noexcept {
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    return decode_at<0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34>(s, out);
 }
 
 // Length in bytes of the UTF-8 character that starts at s[0]; a stray byte
@@ -93,7 +100,7 @@ std::string failure_reason(std::string_view text) {
         if (c == '-') {
             if (hyphens < 4) hyphen_at[hyphens] = i - first;
             ++hyphens;
-        } else if (hex_value(static_cast<unsigned char>(c)) < 0) {
+        } else if (hex_value(c) < 0) {
             return "invalid character: found `" + std::string(p.substr(i, char_length(p.substr(i)))) + "` at " +
                    std::to_string(i);
         }
@@ -116,20 +123,36 @@ std::string failure_reason(std::string_view text) {
 
 }  // namespace
 
-std::expected<Uuid, std::string> parse_uuid_text(std::string_view text) {
-    Uuid id;
+char* write_uuid_text(char* out, const UuidBytes& id) noexcept {
+    const std::uint64_t d0 = digits_of(id, 0), d1 = digits_of(id, 1), d2 = digits_of(id, 2), d3 = digits_of(id, 3);
+    std::memcpy(out, &d0, 8);
+    out[8] = '-';
+    std::memcpy(out + 9, &d1, 4);
+    out[13] = '-';
+    std::memcpy(out + 14, reinterpret_cast<const char*>(&d1) + 4, 4);
+    out[18] = '-';
+    std::memcpy(out + 19, &d2, 4);
+    out[23] = '-';
+    std::memcpy(out + 24, reinterpret_cast<const char*>(&d2) + 4, 4);
+    std::memcpy(out + 28, &d3, 8);
+    return out + 36;
+}
+
+std::expected<UuidBytes, std::string> parse_uuid_text(std::string_view text) {
+    UuidBytes id;
+    const char* s = text.data();
     switch (text.size()) {
         case 32:
-            if (decode_hex(text, id)) return id;
+            if (decode_plain(s, id)) return id;
             break;
         case 36:
-            if (decode_hyphenated(text, id)) return id;
+            if (decode_hyphenated(s, id)) return id;
             break;
         case 38:
-            if (text.front() == '{' && text.back() == '}' && decode_hyphenated(text.substr(1, 36), id)) return id;
+            if (s[0] == '{' && s[37] == '}' && decode_hyphenated(s + 1, id)) return id;
             break;
         case 45:
-            if (text.starts_with(kUrnPrefix) && decode_hyphenated(text.substr(9), id)) return id;
+            if (text.starts_with(kUrnPrefix) && decode_hyphenated(s + 9, id)) return id;
             break;
         default:
             break;
@@ -137,4 +160,4 @@ std::expected<Uuid, std::string> parse_uuid_text(std::string_view text) {
     return std::unexpected(failure_reason(text));
 }
 
-}  // namespace venmora
+}  // namespace venmora::base
