@@ -34,7 +34,7 @@ void PositionIndex::reserve(std::size_t n) {
 }
 
 void PositionIndex::grow(std::size_t slots) {
-    std::vector<Slot> old = std::move(slots_);
+    auto old = std::move(slots_);
     slots_.assign(slots, Slot{npos, 0});
     mask_ = slots - 1;
     for (const Slot& s : old) {

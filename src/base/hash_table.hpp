@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/big_array.hpp"
+
 namespace venmora::base {
 
 inline std::uint64_t mix_mul(std::uint64_t a, std::uint64_t b) noexcept {
@@ -51,6 +53,12 @@ public:
         }
     }
 
+    // Starts loading the slot where a lookup of hash begins, so that several
+    // independent lookups wait for memory once instead of one after another.
+    void prefetch(std::uint64_t hash) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[tag_of(hash) & mask_]);
+    }
+
     // Adds pos under hash. Of two entries with equal keys, find gives the one
     // inserted first until the table grows (reserve to keep that).
     void insert(std::uint64_t hash, std::uint32_t pos);
@@ -63,7 +71,7 @@ private:
     static std::uint32_t tag_of(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
     void grow(std::size_t slots);
 
-    std::vector<Slot> slots_;
+    std::vector<Slot, BigArrayAllocator<Slot>> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
     std::uint64_t seed_;

@@ -75,9 +75,24 @@ void Graph::unlink(EdgeIndex e) noexcept {
 }
 
 Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
-    const NodeIndex s = find_node(edge->source);
+    // In a large graph every one of these lookups misses the cache: start
+    // them all (the three index slots, then the two candidate ends) before
+    // waiting on any, so the misses overlap.
+    const Uuid& source = edge->source;
+    const Uuid& target = edge->target;
+    const std::uint64_t hs = hash(node_index_, source);
+    const std::uint64_t ht = hash(node_index_, target);
+    node_index_.prefetch(hs);
+    node_index_.prefetch(ht);
+    edge_index_.prefetch(hash(edge_index_, edge->id));
+    const auto any = [](std::uint32_t) { return true; };
+    for (std::uint64_t h : {hs, ht}) {
+        const NodeIndex candidate = node_index_.find(h, any);
+        if (candidate != kEnd) __builtin_prefetch(&node_links_[candidate]);
+    }
+    const NodeIndex s = node_index_.find(hs, [&](std::uint32_t p) { return node_links_[p].id == source; });
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
-    const NodeIndex t = find_node(edge->target);
+    const NodeIndex t = node_index_.find(ht, [&](std::uint32_t p) { return node_links_[p].id == target; });
     if (t == kEnd) return fail(ErrorKind::Graph, "Target node not found");
     return add_edge_at(s, t, std::move(edge));
 }

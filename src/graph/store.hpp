@@ -170,9 +170,9 @@ private:
     }
 
     std::vector<Shared<Node>> nodes_;
-    std::vector<NodeLinks> node_links_;
+    std::vector<NodeLinks, base::BigArrayAllocator<NodeLinks>> node_links_;
     std::vector<Shared<Edge>> edges_;
-    std::vector<EdgeLinks> edge_links_;
+    std::vector<EdgeLinks, base::BigArrayAllocator<EdgeLinks>> edge_links_;
     base::PositionIndex node_index_;
     base::PositionIndex edge_index_;
     mutable WalkMarks marks_;
