@@ -14,10 +14,11 @@ namespace venmora {
 
 namespace {
 
-// Ids are drawn from a buffer refilled 256 bytes at a time (one getentropy
-// request). A forked child must never reuse the parent's unread bytes.
+// Ids are drawn from a buffer refilled 1 KiB at a time (four getentropy
+// requests of the most one may ask for, so the fixed cost of a request is
+// shared by 64 ids). A forked child must never reuse the parent's unread bytes.
 struct EntropyPool {
-    std::uint8_t buf[256];
+    std::uint8_t buf[1024];
     std::size_t pos = sizeof(buf);
 };
 
