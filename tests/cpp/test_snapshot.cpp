@@ -16,27 +16,11 @@
 #include "graph/snapshot.hpp"
 #include "graph/timefmt.hpp"
 #include "base/uuid_text.hpp"
+#include "check.hpp"
 
 using namespace venmora;
 
 namespace {
-
-int passed = 0;
-int failed = 0;
-
-void check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
-    if (ok) {
-        ++passed;
-        return;
-    }
-    ++failed;
-    std::printf("FAIL line %u: %s\n", static_cast<unsigned>(at.line()), what.c_str());
-}
-
-void check_eq(const std::string& got, const std::string& want, const std::string& what,
-              std::source_location at = std::source_location::current()) {
-    check(got == want, what + "\n    got:  " + got + "\n    want: " + want, at);
-}
 
 float f32_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -625,6 +609,5 @@ int main() {
     round_trip();
     non_finite_required_floats();
     writer_bound_holds();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return check_report();
 }
