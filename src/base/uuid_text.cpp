@@ -31,28 +31,58 @@ std::uint64_t digits_of(const UuidBytes& id, int word) noexcept {
     return hex8(w);
 }
 
-// Offsets of the two digits of each byte: straight from the text, no
-// intermediate copy (a copy read back stalls on store forwarding).
-template <std::size_t... Off>
-bool decode_at(const char* s, UuidBytes& out) noexcept {
-    static constexpr std::size_t kOff[16] = {Off...};
-    int bad = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int h = hex_value(s[kOff[i]]);
-        const int l = hex_value(s[kOff[i] + 1]);
-        bad |= h | l;
-        out[i] = static_cast<std::uint8_t>((h & 0xF) << 4 | (l & 0xF));
-    }
-    return bad >= 0;
+template <class T>
+T load_le(const char* p) noexcept {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+// A mask of the high bit of every byte of x that lies in [lo, hi]; every
+// byte of x must be below 0x80, so no sum carries into the next byte.
+constexpr std::uint64_t bytes_in(std::uint64_t x, unsigned lo, unsigned hi) noexcept {
+    return (x + (0x80 - lo) * kOnes) & ~(x + (0x7F - hi) * kOnes) & (0x80 * kOnes);
+}
+
+// Eight hex digits (first one in the low byte) into four bytes at out, all
+// in registers: a copy of the digits read back from memory stalls on store
+// forwarding. False when any of them is not a hex digit.
+bool decode8(std::uint64_t x, std::uint8_t* out) noexcept {
+    const bool ascii = (x & (0x80 * kOnes)) == 0;
+    const std::uint64_t ok = bytes_in(x, '0', '9') | bytes_in(x | (0x20 * kOnes), 'a', 'f');
+    // '0'..'9' have the low nibble as value; letters add 9 (bit 6 marks them).
+    const std::uint64_t v = (x & (0x0F * kOnes)) + ((x >> 6) & kOnes) * 9;
+    std::uint64_t t = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFu;
+    t = (t | (t >> 8)) & 0x0000FFFF0000FFFFu;
+    auto bytes = static_cast<std::uint32_t>(t | (t >> 16));
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    std::memcpy(out, &bytes, 4);
+    return ascii & (ok == 0x80 * kOnes);
+}
+
+// Two four-digit groups as one word of eight digits.
+std::uint64_t join4(const char* a, const char* b) noexcept {
+    return load_le<std::uint32_t>(a) | static_cast<std::uint64_t>(load_le<std::uint32_t>(b)) << 32;
 }
 
 bool decode_plain(const char* s, UuidBytes& out) noexcept {
-    return decode_at<0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30>(s, out);
+    bool ok = decode8(load_le<std::uint64_t>(s), out.data());
+    ok &= decode8(load_le<std::uint64_t>(s + 8), out.data() + 4);
+    ok &= decode8(load_le<std::uint64_t>(s + 16), out.data() + 8);
+    ok &= decode8(load_le<std::uint64_t>(s + 24), out.data() + 12);
+    return ok;
 }
 
 bool decode_hyphenated(const char* s, UuidBytes& out) noexcept {
     if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
-    return decode_at<0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34>(s, out);
+    bool ok = decode8(load_le<std::uint64_t>(s), out.data());
+    ok &= decode8(join4(s + 9, s + 14), out.data() + 4);
+    ok &= decode8(join4(s + 19, s + 24), out.data() + 8);
+    ok &= decode8(load_le<std::uint64_t>(s + 28), out.data() + 12);
+    return ok;
 }
 
 // Length in bytes of the UTF-8 character that starts at s[0]; a stray byte

@@ -125,6 +125,7 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     while (!front.empty() && !back.empty()) {
         const Dir d = front.size() <= back.size() ? kOut : kIn;
         std::vector<NodeIndex>& level = d == kOut ? front : back;
+        // The forward walk marks with fwd, the backward one with bwd = fwd + 1.
         const std::uint32_t mine = fwd + d;
         const std::uint32_t theirs = bwd - d;
         next.clear();

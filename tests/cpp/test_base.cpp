@@ -64,7 +64,7 @@ void uuid_texts_every_digit() {
 void uuid_texts_every_position_checked() {
     const std::string good = "67e55044-10b1-426f-9247-bb680e5fe0c8";
     for (std::size_t k = 0; k < good.size(); ++k) {
-        for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) {
+        for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x10', '\x19', '\xB0', '\xE6'}) {
             std::string text = good;
             if (text[k] == '-' && (bad == 'g' || bad == 'G')) continue;
             text[k] = bad;
