@@ -47,13 +47,18 @@ private:
     std::uint32_t lookup(std::uint32_t state, unsigned char byte) const;
     void insert_edge(std::uint32_t state, unsigned char byte, std::uint32_t next);
 
-    struct Slot {
-        std::uint64_t key;  // state << 8 | byte, plus one; 0 marks an empty slot
+    struct Transition {
+        std::uint64_t key;  // state << 8 | byte, plus one; 0 marks a vacant slot
         std::uint32_t next;
+        bool vacant() const noexcept { return key == 0; }
+        static constexpr Transition vacant_slot() noexcept { return {0, 0}; }
     };
-    std::vector<Slot> edges_;  // open addressing over (state, byte)
-    std::uint64_t mask_ = 0;
-    std::uint64_t seed_ = 0;
+    struct TransitionHome {
+        std::uint64_t seed;
+        std::uint64_t operator()(const Transition& t) const noexcept { return of(t.key); }
+        std::uint64_t of(std::uint64_t key) const noexcept { return base::mix_mul(key ^ seed, 0x9e3779b97f4a7c15ULL); }
+    };
+    base::ProbeTable<Transition, TransitionHome> edges_;  // the trie's edges by (state, byte)
     std::vector<std::uint32_t> fail_;
     std::vector<std::uint32_t> depth_;
     std::vector<std::uint32_t> terminal_;   // address id ending here, or none

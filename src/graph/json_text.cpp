@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/uuid_text.hpp"
+
 namespace venmora {
 
 namespace {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/uuid_text.hpp"
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
 #include "graph/timefmt.hpp"
