@@ -39,7 +39,7 @@ public:
     const Home& home() const noexcept { return home_; }
     std::size_t size() const noexcept { return size_; }
 
-    // Room for n slots without growing.
+    // Room for n entries without growing.
     void reserve(std::size_t n) {
         std::size_t want = 16;
         while (want * 3 < n * 4) want <<= 1;
