@@ -91,8 +91,8 @@ Ranking compute_scores(const Graph& graph, RankFilter filter) {
     // Every edge sits in exactly one outgoing and one incoming list, so one
     // pass over the edge ends gives each node's list lengths.
     for (const EdgeLinks& l : graph.edge_links()) {
-        ++r.downstream[l.source];
-        ++r.upstream[l.target];
+        ++r.downstream[l.source()];
+        ++r.upstream[l.target()];
     }
     const auto nodes = graph.nodes();
     r.score.resize(n);
@@ -122,8 +122,8 @@ Result<CriticalityRecord> score_single_node(const Graph& graph, const Uuid& id) 
     const NodeIndex n = graph.find_node(id);
     if (n == kEnd) return fail(ErrorKind::NotFound, "Node not found");
     const Node& node = graph.nodes()[n];
-    const std::uint64_t down = graph.out_degree(n);
-    const std::uint64_t up = graph.in_degree(n);
+    const std::uint64_t down = graph.degree(kOut, n);
+    const std::uint64_t up = graph.degree(kIn, n);
     return CriticalityRecord{id, node.name, down, up, criticality_formula(down, node.properties), up == 1};
 }
 

@@ -63,8 +63,8 @@ Result<OstrellRecord> analyze_impact(const Graph& graph, const Uuid& start, std:
     // is direct, so the count needs no lookup in the direct list.
     if (d != 0) {
         const auto links = graph.edge_links();
-        graph.for_each_out(s, [&](EdgeIndex e) {
-            if (links[e].target != s && links[e].critical) ++r.critical_path_count;
+        graph.for_each(kOut, s, [&](EdgeIndex e) {
+            if (links[e].target() != s && links[e].critical) ++r.critical_path_count;
         });
     }
     r.total_impacted = d + i + t;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "graph/hashing.hpp"
+#include "base/hash_table.hpp"
+#include "graph/ids.hpp"
 
 namespace venmora {
 
@@ -12,25 +13,17 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-std::uint64_t slot_hash(std::uint64_t key, std::uint64_t seed) noexcept { return mix_mul(key ^ seed, 0x9e3779b97f4a7c15ULL); }
-
 }  // namespace
 
 std::uint32_t AddressMatcher::lookup(std::uint32_t state, unsigned char byte) const {
     const std::uint64_t key = ((static_cast<std::uint64_t>(state) << 8) | byte) + 1;
-    std::uint64_t i = slot_hash(key, seed_) & mask_;
-    while (edges_[i].key != 0) {
-        if (edges_[i].key == key) return edges_[i].next;
-        i = (i + 1) & mask_;
-    }
-    return kNone;
+    const Transition* t = edges_.find(edges_.home().of(key), [&](const Transition& t) { return t.key == key; });
+    return t ? t->next : kNone;
 }
 
 void AddressMatcher::insert_edge(std::uint32_t state, unsigned char byte, std::uint32_t next) {
     const std::uint64_t key = ((static_cast<std::uint64_t>(state) << 8) | byte) + 1;
-    std::uint64_t i = slot_hash(key, seed_) & mask_;
-    while (edges_[i].key != 0) i = (i + 1) & mask_;
-    edges_[i] = Slot{key, next};
+    edges_.insert(Transition{key, next});
 }
 
 std::uint32_t AddressMatcher::step(std::uint32_t state, unsigned char byte) const {
@@ -61,11 +54,10 @@ bool simple_address(std::string_view a, unsigned max_dots, unsigned& dots) {
     return in_run;
 }
 
-std::uint32_t tag_of(std::uint64_t h) noexcept { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
-
 }  // namespace
 
-AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addresses_(addresses), seed_(fresh_seed()) {
+AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses)
+    : simple_(fresh_seed()), addresses_(addresses), edges_(TransitionHome{fresh_seed()}) {
     std::vector<std::uint32_t> complex;
     std::size_t simple_count = 0;
     std::vector<bool> is_simple(addresses.size());
@@ -80,25 +72,16 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
             complex.push_back(id);
         }
     }
-    std::size_t slots = 16;
-    while (slots < simple_count * 2) slots <<= 1;
-    simple_.assign(slots, SimpleSlot{0, kNone});
-    simple_mask_ = slots - 1;
-    for (std::uint32_t id = 0; id < addresses.size(); ++id) {
-        if (!is_simple[id]) continue;
-        const std::uint32_t tag = tag_of(hash_bytes(addresses[id], seed_));
-        std::uint64_t i = tag & simple_mask_;
-        while (simple_[i].id != kNone) i = (i + 1) & simple_mask_;
-        simple_[i] = SimpleSlot{tag, id};
-    }
+    // Reserved up front, so of repeated addresses the first stays found, and
+    // at most half full: most lookups miss, and a miss walks a whole run.
+    simple_.reserve(simple_count + simple_count / 2);
+    for (std::uint32_t id = 0; id < addresses.size(); ++id)
+        if (is_simple[id]) simple_.insert(base::hash_bytes(addresses[id], simple_.seed()), id);
 
     have_complex_ = !complex.empty();
     std::size_t total = 1;
     for (std::uint32_t id : complex) total += addresses[id].size();
-    std::size_t edge_slots = 16;
-    while (edge_slots < total * 2) edge_slots <<= 1;
-    edges_.assign(edge_slots, Slot{0, 0});
-    mask_ = edge_slots - 1;
+    edges_.reserve(total + total / 2);  // at most half full, as above
 
     // The trie.
     fail_.push_back(0);
@@ -126,16 +109,14 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses) : addr
     // found by scanning the edge table once and bucketing by parent.
     const std::size_t n = fail_.size();
     std::vector<std::uint32_t> child_start(n + 1, 0);
-    for (const Slot& s : edges_)
-        if (s.key) ++child_start[((s.key - 1) >> 8) + 1];
+    edges_.for_each([&](const Transition& s) { ++child_start[((s.key - 1) >> 8) + 1]; });
     std::partial_sum(child_start.begin(), child_start.end(), child_start.begin());
     std::vector<std::pair<unsigned char, std::uint32_t>> children(child_start[n]);
     std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
-    for (const Slot& s : edges_)
-        if (s.key) {
-            const std::uint64_t k = s.key - 1;
-            children[fill[k >> 8]++] = {static_cast<unsigned char>(k & 0xFF), s.next};
-        }
+    edges_.for_each([&](const Transition& s) {
+        const std::uint64_t k = s.key - 1;
+        children[fill[k >> 8]++] = {static_cast<unsigned char>(k & 0xFF), s.next};
+    });
     dict_link_.assign(n, kNone);
     std::vector<std::uint32_t> queue;
     queue.reserve(n);
@@ -185,14 +166,9 @@ void AddressMatcher::find_simple(std::string_view seg, std::vector<std::uint32_t
         for (unsigned dots = 0;; ++dots) {
             if (dot_mask_ & (1u << dots)) {
                 const std::string_view candidate(seg.data() + start, end - start);
-                const std::uint32_t tag = tag_of(hash_bytes(candidate, seed_));
-                for (std::uint64_t k = tag & simple_mask_; simple_[k].id != kNone; k = (k + 1) & simple_mask_) {
-                    const SimpleSlot& slot = simple_[k];
-                    if (slot.tag == tag && addresses_[slot.id] == candidate) {
-                        take(slot.id, found);
-                        break;
-                    }
-                }
+                const std::uint32_t id = simple_.find(base::hash_bytes(candidate, simple_.seed()),
+                                                      [&](std::uint32_t a) { return addresses_[a] == candidate; });
+                if (id != kNone) take(id, found);
             }
             if (dots == max_dots_ || end + 1 >= n || p[end] != '.' || !is_word_byte(p[end + 1])) break;
             end += 1;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash_table.hpp"
+
 namespace venmora {
 
 class AddressMatcher {
@@ -31,13 +33,8 @@ private:
     void find_complex(std::string_view text, std::span<const std::uint32_t> bounds, std::vector<std::uint32_t>& found);
     void take(std::uint32_t id, std::vector<std::uint32_t>& found);
 
-    // Simple addresses: open addressing over (hash tag, id).
-    struct SimpleSlot {
-        std::uint32_t tag;
-        std::uint32_t id;
-    };
-    std::vector<SimpleSlot> simple_;
-    std::uint64_t simple_mask_ = 0;
+    // Simple addresses by text.
+    base::PositionIndex simple_;
     unsigned dot_mask_ = 0;  // bit d set when some simple address has d dots
     unsigned max_dots_ = 0;
     std::vector<std::string> addresses_;
@@ -49,13 +46,18 @@ private:
     std::uint32_t lookup(std::uint32_t state, unsigned char byte) const;
     void insert_edge(std::uint32_t state, unsigned char byte, std::uint32_t next);
 
-    struct Slot {
-        std::uint64_t key;  // state << 8 | byte, plus one; 0 marks an empty slot
+    struct Transition {
+        std::uint64_t key;  // state << 8 | byte, plus one; 0 marks a vacant slot
         std::uint32_t next;
+        bool vacant() const noexcept { return key == 0; }
+        static constexpr Transition vacant_slot() noexcept { return {0, 0}; }
     };
-    std::vector<Slot> edges_;  // open addressing over (state, byte)
-    std::uint64_t mask_ = 0;
-    std::uint64_t seed_ = 0;
+    struct TransitionHome {
+        std::uint64_t seed;
+        std::uint64_t operator()(const Transition& t) const noexcept { return of(t.key); }
+        std::uint64_t of(std::uint64_t key) const noexcept { return base::mix_mul(key ^ seed, 0x9e3779b97f4a7c15ULL); }
+    };
+    base::ProbeTable<Transition, TransitionHome> edges_;  // the trie's edges by (state, byte)
     std::vector<std::uint32_t> fail_;
     std::vector<std::uint32_t> terminal_;   // address id ending here, or none
     std::vector<std::uint32_t> dict_link_;  // nearest terminal state along the fail chain

@@ -66,7 +66,7 @@ std::string node_name_of(std::string_view address) {
 
 struct SeededStringHash {
     std::uint64_t seed = fresh_seed();
-    std::size_t operator()(std::string_view s) const noexcept { return hash_bytes(s, seed); }
+    std::size_t operator()(std::string_view s) const noexcept { return base::hash_bytes(s, seed); }
 };
 
 }  // namespace

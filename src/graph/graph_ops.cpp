@@ -15,12 +15,12 @@ std::uint64_t count_strong_components(const Graph& g) {
     // runs instead of chasing one list link per edge. The count does not
     // depend on the order of a node's targets.
     std::vector<std::uint32_t> first(v_count + 1, 0);
-    for (const EdgeLinks& l : elinks) ++first[l.source + 1];
+    for (const EdgeLinks& l : elinks) ++first[l.source() + 1];
     for (std::size_t v = 0; v < v_count; ++v) first[v + 1] += first[v];
     std::vector<std::uint32_t> targets(elinks.size());
     {
         std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-        for (const EdgeLinks& l : elinks) targets[fill[l.source]++] = l.target;
+        for (const EdgeLinks& l : elinks) targets[fill[l.source()]++] = l.target();
     }
 
     // Iterative Tarjan: one pass, explicit call stack of (node, next target).
@@ -125,16 +125,17 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     marks.mark(s, fwd);
     marks.mark(t, bwd);
     while (!front.empty() && !back.empty()) {
-        const bool forward = front.size() <= back.size();
-        std::vector<NodeIndex>& level = forward ? front : back;
-        const std::uint32_t mine = forward ? fwd : bwd;
-        const std::uint32_t theirs = forward ? bwd : fwd;
+        const Dir d = front.size() <= back.size() ? kOut : kIn;
+        std::vector<NodeIndex>& level = d == kOut ? front : back;
+        // The forward walk marks with fwd, the backward one with bwd = fwd + 1.
+        const std::uint32_t mine = fwd + d;
+        const std::uint32_t theirs = bwd - d;
         next.clear();
         for (NodeIndex v : level) {
-            EdgeIndex e = forward ? links[v].out_head : links[v].in_head;
+            EdgeIndex e = links[v].head[d];
             while (e != kEnd) {
-                const NodeIndex w = forward ? elinks[e].target : elinks[e].source;
-                e = forward ? elinks[e].next_out : elinks[e].next_in;
+                const NodeIndex w = elinks[e].far(d);
+                e = elinks[e].next[d];
                 const std::uint32_t m = marks.get(w);
                 if (m & theirs) {
                     reached.insert(reached.end(), next.begin(), next.end());

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -13,10 +14,11 @@ namespace venmora {
 
 namespace {
 
-// Ids are drawn from a buffer refilled 256 bytes at a time (one getentropy
-// request). A forked child must never reuse the parent's unread bytes.
+// Ids are drawn from a buffer refilled 1 KiB at a time (four getentropy
+// requests of the most one may ask for, so the fixed cost of a request is
+// shared by 64 ids). A forked child must never reuse the parent's unread bytes.
 struct EntropyPool {
-    std::uint8_t buf[256];
+    std::uint8_t buf[1024];
     std::size_t pos = sizeof(buf);
 };
 
@@ -61,6 +63,33 @@ void fill(void* out, std::size_t len) {
 
 void random_bytes(void* buf, std::size_t len) { fill(buf, len); }
 
+namespace {
+
+std::uint64_t splitmix(std::uint64_t x) noexcept {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t process_secret() {
+    static const std::uint64_t secret = [] {
+        std::uint64_t s;
+        random_bytes(&s, sizeof s);
+        return s;
+    }();
+    return secret;
+}
+
+std::atomic<std::uint64_t> seed_counter{0};
+
+}  // namespace
+
+std::uint64_t fresh_seed() {
+    // splitmix is a bijection, so distinct counters give distinct seeds.
+    return splitmix(process_secret() + seed_counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ULL);
+}
+
 Uuid Uuid::new_v4() {
     Uuid id;
     if (pool.pos + 16 > sizeof(pool.buf)) {
@@ -74,16 +103,6 @@ Uuid Uuid::new_v4() {
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
     return id;
-}
-
-void Uuid::format(char* out) const noexcept {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
-        out[o++] = hex[bytes[i] >> 4];
-        out[o++] = hex[bytes[i] & 0x0F];
-    }
 }
 
 std::string Uuid::to_string() const {

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/uuid_text.hpp"
+
 namespace venmora {
 
 struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
+    base::UuidBytes bytes{};
 
     friend bool operator==(const Uuid& a, const Uuid& b) noexcept {
         return std::memcmp(a.bytes.data(), b.bytes.data(), 16) == 0;
@@ -30,15 +32,18 @@ struct Uuid {
     static Uuid new_v4();
 
     // The 36-character lowercase hyphenated form, written to out[0..36).
-    void format(char* out) const noexcept;
+    void format(char* out) const noexcept { base::write_uuid_text(out, bytes); }
     std::string to_string() const;
 };
 
-constexpr std::size_t kUuidTextLength = 36;
+using base::kUuidTextLength;
 
 // Fills buf with bytes from the OS random source; throws InternalFault with the
 // identifier-failure texts on failure. Requests are at most 256 bytes.
 void random_bytes(void* buf, std::size_t len);
+
+// A hash seed never handed out before in this process.
+std::uint64_t fresh_seed();
 
 // A UTC instant to the nanosecond. `nanos` is below 1e9 except for a leap
 // second read from a snapshot, held as second 59 plus one extra second.

@@ -83,19 +83,6 @@ char* put_plain(char* out, const Decimal& d) {
     return out + n;
 }
 
-// Eight lowercase hex digits of v, most significant first, as they lie in
-// memory: one nibble per byte, then '0'..'9' or 'a'..'f' without branches.
-std::uint64_t hex8(std::uint32_t v) noexcept {
-    std::uint64_t x = v;
-    x = ((x & 0xFFFF0000u) << 16) | (x & 0x0000FFFFu);
-    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
-    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
-    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
-    x += 0x3030303030303030u + letters * ('a' - '0' - 10);
-    // Most significant nibble is now in the top byte; memory wants it first.
-    return std::endian::native == std::endian::little ? std::byteswap(x) : x;
-}
-
 // How a byte of a name is written in a DOT label.
 enum DotByte : std::uint8_t { kCopy, kBackslash, kAmpersand, kStandIn, kBeyondAscii };
 constexpr auto kDotByte = [] {
@@ -228,27 +215,6 @@ char* write_dot_label(char* out, std::string_view s) noexcept {
     return out;
 }
 
-char* write_uuid(char* out, const Uuid& id) noexcept {
-    char hex[32];
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, id.bytes.data() + 4 * i, 4);
-        if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
-        const std::uint64_t digits = hex8(word);
-        std::memcpy(hex + 8 * i, &digits, 8);
-    }
-    std::memcpy(out, hex, 8);
-    out[8] = '-';
-    std::memcpy(out + 9, hex + 8, 4);
-    out[13] = '-';
-    std::memcpy(out + 14, hex + 12, 4);
-    out[18] = '-';
-    std::memcpy(out + 19, hex + 16, 4);
-    out[23] = '-';
-    std::memcpy(out + 24, hex + 20, 12);
-    return out + 36;
-}
-
 char* write_f32(char* out, float v) noexcept {
     if (!std::isfinite(v)) {
         std::memcpy(out, "null", 4);
@@ -296,7 +262,6 @@ std::size_t json_string_size(std::string_view s) noexcept {
 }
 
 char* write_json_string(char* out, std::string_view s) noexcept {
-    static constexpr char hex[] = "0123456789abcdef";
     *out++ = '"';
     const char* p = s.data();
     const char* end = p + s.size();
@@ -311,8 +276,8 @@ char* write_json_string(char* out, std::string_view s) noexcept {
         const char e = kEscape[c];
         if (e == 'u') {
             std::memcpy(out, "u00", 3);
-            out[3] = hex[c >> 4];
-            out[4] = hex[c & 0xF];
+            out[3] = base::kHexDigits[c >> 4];
+            out[4] = base::kHexDigits[c & 0xF];
             out += 5;
         } else {
             *out++ = e;

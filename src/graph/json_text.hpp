@@ -45,9 +45,6 @@ constexpr std::size_t kDotLabelGrowth = 6;
 std::size_t dot_label_size(std::string_view s) noexcept;
 char* write_dot_label(char* out, std::string_view s) noexcept;
 
-// The 36-character lowercase hyphenated id; returns the end.
-char* write_uuid(char* out, const Uuid& id) noexcept;
-
 // Shortest round-trip digits of a double laid out without exponent, with
 // ".0" when whole: how the reader describes a number it refuses.
 std::string f64_plain_text(double v);

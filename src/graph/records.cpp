@@ -56,17 +56,17 @@ TagMap::Item read_entry(const std::string& s, std::size_t& pos) noexcept {
 
 struct TagMap::Large {
     std::vector<std::pair<std::string, std::string>> items;
-    PositionIndex index;
+    base::PositionIndex index{fresh_seed()};
 
     std::uint32_t find(std::string_view key) const noexcept {
-        return index.find(hash_bytes(key, index.seed()), [&](std::uint32_t p) { return items[p].first == key; });
+        return index.find(base::hash_bytes(key, index.seed()), [&](std::uint32_t p) { return items[p].first == key; });
     }
     void append(std::string_view key, std::string_view value) {
         // The index's room first: a failed allocation must not leave an item it does not know.
         index.reserve(items.size() + 1);
         items.emplace_back(std::string(key), std::string(value));
         const auto pos = static_cast<std::uint32_t>(items.size() - 1);
-        index.insert(hash_bytes(items[pos].first, index.seed()), pos);
+        index.insert(base::hash_bytes(items[pos].first, index.seed()), pos);
     }
 };
 
@@ -126,7 +126,7 @@ TagMap::iterator& TagMap::iterator::operator++() noexcept {
 std::optional<std::string_view> TagMap::find(std::string_view key) const noexcept {
     if (large_) {
         const std::uint32_t p = large_->find(key);
-        if (p == PositionIndex::npos) return std::nullopt;
+        if (p == base::PositionIndex::npos) return std::nullopt;
         return std::string_view(large_->items[p].second);
     }
     std::size_t pos = 0;
@@ -140,7 +140,7 @@ std::optional<std::string_view> TagMap::find(std::string_view key) const noexcep
 void TagMap::set(std::string_view key, std::string_view value) {
     if (large_) {
         const std::uint32_t p = large_->find(key);
-        if (p != PositionIndex::npos)
+        if (p != base::PositionIndex::npos)
             large_->items[p].second.assign(value);
         else
             large_->append(key, value);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/hashing.hpp"
+#include "base/hash_table.hpp"
 #include "graph/ids.hpp"
 
 namespace venmora {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "base/uuid_text.hpp"
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
 #include "graph/snapshot_schema.hpp"
 #include "graph/timefmt.hpp"
-#include "graph/uuid_parse.hpp"
 
 namespace venmora {
 
@@ -35,16 +35,9 @@ constexpr auto kStringStop = [] {
 bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // How a refused string is shown in a detail.
 std::string quoted(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string q = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -57,8 +50,8 @@ std::string quoted(std::string_view s) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     q += "\\u{";
-                    if (c >= 0x10) q += hex[c >> 4];
-                    q += hex[c & 0xF];
+                    if (c >= 0x10) q += base::kHexDigits[c >> 4];
+                    q += base::kHexDigits[c & 0xF];
                     q += '}';
                 } else {
                     q += static_cast<char>(c);
@@ -285,7 +278,7 @@ private:
         cp = 0;
         for (int i = 0; i < 4; ++i, ++p_) {
             if (p_ == end_) return fail_here(Syntax::EofString);
-            const int h = hex_digit(*p_);
+            const int h = base::hex_value(*p_);
             if (h < 0) return fail_here(Syntax::InvalidEscape);
             cp = cp << 4 | static_cast<std::uint32_t>(h);
         }
@@ -739,9 +732,9 @@ private:
         if (*p_ != '"') return refuse("a formatted UUID string");
         std::string_view s;
         if (!string_view_at(s, value_scratch_)) return false;
-        auto r = parse_uuid_text(s);
+        auto r = base::parse_uuid_text(s);
         if (!r) return fail_before(p_, refusal(Refusal::Identifier, r.error()));
-        out = *r;
+        out.bytes = *r;
         return true;
     }
 

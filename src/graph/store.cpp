@@ -20,11 +20,14 @@ void room_for(V& v, std::size_t more) {
 
 }  // namespace
 
-NodeIndex Graph::find_node(const Uuid& id) const noexcept { return node_index_.find(id); }
+Graph::Graph() : node_index_(fresh_seed()), edge_index_(fresh_seed()) {}
+
+NodeIndex Graph::find_node(const Uuid& id) const noexcept {
+    return node_index_.find(hash(node_index_, id), [&](std::uint32_t p) { return node_links_[p].id == id; });
+}
 
 EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
-    return edge_index_.find(hash_pair(id.lo(), id.hi(), edge_index_.seed()),
-                            [&](std::uint32_t p) { return edges_[p]->id == id; });
+    return edge_index_.find(hash(edge_index_, id), [&](std::uint32_t p) { return edges_[p]->id == id; });
 }
 
 void Graph::reserve(std::size_t nodes, std::size_t edges) {
@@ -47,7 +50,8 @@ void Graph::make_room(std::size_t more_nodes, std::size_t more_edges) {
 
 Uuid Graph::add_node(Shared<Node> node) {
     const Uuid id = node->id;
-    NodeIndex pos = find_node(id);
+    const std::uint64_t h = hash(node_index_, id);
+    NodeIndex pos = node_index_.find(h, [&](std::uint32_t p) { return node_links_[p].id == id; });
     if (pos != kEnd) {
         nodes_[pos] = std::move(node);
         return id;
@@ -57,92 +61,92 @@ Uuid Graph::add_node(Shared<Node> node) {
     // Allocate everything first so a failed allocation changes nothing.
     grow_for_one(nodes_);
     grow_for_one(node_links_);
-    node_index_.insert(id, pos);
+    node_index_.insert(h, pos);
     nodes_.push_back(std::move(node));
-    node_links_.push_back(NodeLinks{});
+    node_links_.push_back(NodeLinks{id});
     return id;
 }
 
-void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept {
+void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical) noexcept {
     EdgeLinks& l = edge_links_[e];
-    l.source = source;
-    l.target = target;
-    l.critical = edges_[e]->properties.is_critical;
-    l.next_out = node_links_[source].out_head;
-    node_links_[source].out_head = e;
-    l.next_in = node_links_[target].in_head;
-    node_links_[target].in_head = e;
+    l.ends[kOut] = source;
+    l.ends[kIn] = target;
+    l.critical = critical;
+    for (Dir d : {kOut, kIn}) {
+        EdgeIndex& head = node_links_[l.ends[d]].head[d];
+        l.next[d] = head;
+        head = e;
+    }
 }
 
 void Graph::unlink(EdgeIndex e) noexcept {
     const EdgeLinks& l = edge_links_[e];
-    for (EdgeIndex* p = &node_links_[l.source].out_head; *p != kEnd; p = &edge_links_[*p].next_out) {
-        if (*p == e) {
-            *p = l.next_out;
-            break;
-        }
-    }
-    for (EdgeIndex* p = &node_links_[l.target].in_head; *p != kEnd; p = &edge_links_[*p].next_in) {
-        if (*p == e) {
-            *p = l.next_in;
-            break;
+    for (Dir d : {kOut, kIn}) {
+        for (EdgeIndex* p = &node_links_[l.ends[d]].head[d]; *p != kEnd; p = &edge_links_[*p].next[d]) {
+            if (*p == e) {
+                *p = l.next[d];
+                break;
+            }
         }
     }
 }
 
 Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
-    const NodeIndex s = find_node(edge->source);
+    // In a large graph every one of these lookups misses the cache: start
+    // them all (the three index slots, then the two candidate ends) before
+    // waiting on any, so the misses overlap.
+    const Uuid& source = edge->source;
+    const Uuid& target = edge->target;
+    const std::uint64_t hs = hash(node_index_, source);
+    const std::uint64_t ht = hash(node_index_, target);
+    node_index_.prefetch(hs);
+    node_index_.prefetch(ht);
+    edge_index_.prefetch(hash(edge_index_, edge->id));
+    const auto any = [](std::uint32_t) { return true; };
+    for (std::uint64_t h : {hs, ht}) {
+        const NodeIndex candidate = node_index_.find(h, any);
+        if (candidate != kEnd) __builtin_prefetch(&node_links_[candidate]);
+    }
+    const NodeIndex s = node_index_.find(hs, [&](std::uint32_t p) { return node_links_[p].id == source; });
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
-    const NodeIndex t = find_node(edge->target);
+    const NodeIndex t = node_index_.find(ht, [&](std::uint32_t p) { return node_links_[p].id == target; });
     if (t == kEnd) return fail(ErrorKind::Graph, "Target node not found");
     return add_edge_at(s, t, std::move(edge));
 }
 
 Uuid Graph::add_edge_at(NodeIndex s, NodeIndex t, Shared<Edge> edge) {
     const Uuid id = edge->id;
-    EdgeIndex pos = find_edge(id);
+    const bool critical = edge->properties.is_critical;
+    const std::uint64_t h = hash(edge_index_, id);
+    EdgeIndex pos = edge_index_.find(h, [&](std::uint32_t p) { return edges_[p]->id == id; });
     if (pos != kEnd) {
         edges_[pos] = std::move(edge);
         unlink(pos);
-        link(pos, s, t);
+        link(pos, s, t, critical);
         return id;
     }
     if (edges_.size() >= kEnd - 1) throw InternalFault("graph edge position limit reached");
     pos = static_cast<EdgeIndex>(edges_.size());
     grow_for_one(edges_);
     grow_for_one(edge_links_);
-    edge_index_.insert(hash_pair(id.lo(), id.hi(), edge_index_.seed()), pos);
+    edge_index_.insert(h, pos);
     edges_.push_back(std::move(edge));
     edge_links_.push_back(EdgeLinks{});
-    link(pos, s, t);
+    link(pos, s, t, critical);
     return id;
 }
 
-std::size_t Graph::out_degree(NodeIndex n) const noexcept {
+std::size_t Graph::degree(Dir d, NodeIndex n) const noexcept {
     std::size_t k = 0;
-    for_each_out(n, [&](EdgeIndex) { ++k; });
+    for_each(d, n, [&](EdgeIndex) { ++k; });
     return k;
 }
 
-std::size_t Graph::in_degree(NodeIndex n) const noexcept {
-    std::size_t k = 0;
-    for_each_in(n, [&](EdgeIndex) { ++k; });
-    return k;
-}
-
-Result<std::vector<Uuid>> Graph::neighbors(const Uuid& id) const {
+Result<std::vector<Uuid>> Graph::adjacent(Dir d, const Uuid& id) const {
     const NodeIndex n = find_node(id);
     if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
     std::vector<Uuid> out;
-    for_each_out(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].target]->id); });
-    return out;
-}
-
-Result<std::vector<Uuid>> Graph::predecessors(const Uuid& id) const {
-    const NodeIndex n = find_node(id);
-    if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
-    std::vector<Uuid> out;
-    for_each_in(n, [&](EdgeIndex e) { out.push_back(nodes_[edge_links_[e].source]->id); });
+    for_each(d, n, [&](EdgeIndex e) { out.push_back(node_links_[edge_links_[e].far(d)].id); });
     return out;
 }
 

@@ -1,8 +1,9 @@
 // The graph store: records in dense vectors in insertion order, seeded id
-// indexes, and a linked-list topology (per node the heads of its outgoing and
-// incoming lists, newest edge first; per edge its ends and the next edge in
-// each list). Re-adding an id replaces the record in place: a node keeps its
-// position and edges; an edge moves to the front of its ends' lists.
+// indexes, and a linked-list topology (per node its id and the heads of its
+// outgoing and incoming lists, newest edge first; per edge its ends and the
+// next edge in each list), indexed by direction. Re-adding an id replaces the
+// record in place: a node keeps its position and edges; an edge moves to the
+// front of its ends' lists.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,27 @@ using NodeIndex = std::uint32_t;
 using EdgeIndex = std::uint32_t;
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
 
+// The two lists every node heads and every edge belongs to.
+enum Dir : std::uint8_t { kOut = 0, kIn = 1 };
+
 struct NodeLinks {
-    EdgeIndex out_head = kEnd;
-    EdgeIndex in_head = kEnd;
+    // The id index compares against this copy: it shares a cache line with
+    // the heads that adding an edge writes next.
+    Uuid id;
+    EdgeIndex head[2] = {kEnd, kEnd};  // newest edge of the outgoing, incoming list
 };
 
 struct EdgeLinks {
-    NodeIndex source;
-    NodeIndex target;
-    EdgeIndex next_out;
-    EdgeIndex next_in;
+    NodeIndex ends[2];   // source, target
+    EdgeIndex next[2];   // next edge in the source's outgoing, the target's incoming list
     // A copy of the record's is_critical, so walks along critical edges stay
     // in this array; records in the store never change, only get replaced.
     bool critical;
+
+    NodeIndex source() const noexcept { return ends[kOut]; }
+    NodeIndex target() const noexcept { return ends[kIn]; }
+    // The end a walk along list d reaches.
+    NodeIndex far(Dir d) const noexcept { return ends[d ^ 1]; }
 };
 
 // Read-only view of records held through Shared pointers; indexable by position.
@@ -77,7 +86,7 @@ private:
 
 class Graph {
 public:
-    Graph() = default;
+    Graph();
     Graph(const Graph&) = default;
     Graph(Graph&&) noexcept = default;
     Graph& operator=(const Graph&) = default;
@@ -110,21 +119,18 @@ public:
         return i == kEnd ? nullptr : &nodes_[i].get();
     }
 
-    // Targets of outgoing edges (sources of incoming), one per edge, newest first.
-    Result<std::vector<Uuid>> neighbors(const Uuid& id) const;
-    Result<std::vector<Uuid>> predecessors(const Uuid& id) const;
+    // The far ends of the node's list d, one per edge, newest first: the
+    // targets of outgoing edges, the sources of incoming ones.
+    Result<std::vector<Uuid>> adjacent(Dir d, const Uuid& id) const;
+    Result<std::vector<Uuid>> neighbors(const Uuid& id) const { return adjacent(kOut, id); }
+    Result<std::vector<Uuid>> predecessors(const Uuid& id) const { return adjacent(kIn, id); }
 
-    std::size_t out_degree(NodeIndex n) const noexcept;
-    std::size_t in_degree(NodeIndex n) const noexcept;
+    std::size_t degree(Dir d, NodeIndex n) const noexcept;
 
-    // Walk a node's lists newest edge first; f(EdgeIndex).
+    // Walk a node's list d newest edge first; f(EdgeIndex).
     template <class F>
-    void for_each_out(NodeIndex n, F&& f) const {
-        for (EdgeIndex e = node_links_[n].out_head; e != kEnd; e = edge_links_[e].next_out) f(e);
-    }
-    template <class F>
-    void for_each_in(NodeIndex n, F&& f) const {
-        for (EdgeIndex e = node_links_[n].in_head; e != kEnd; e = edge_links_[e].next_in) f(e);
+    void for_each(Dir d, NodeIndex n, F&& f) const {
+        for (EdgeIndex e = node_links_[n].head[d]; e != kEnd; e = edge_links_[e].next[d]) f(e);
     }
 
     void reserve(std::size_t nodes, std::size_t edges);
@@ -136,15 +142,18 @@ public:
     WalkMarks& walk_marks() const noexcept { return marks_; }
 
 private:
-    void link(EdgeIndex e, NodeIndex source, NodeIndex target) noexcept;
+    void link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical) noexcept;
     void unlink(EdgeIndex e) noexcept;
+    static std::uint64_t hash(const base::PositionIndex& index, const Uuid& id) noexcept {
+        return base::hash_pair(id.lo(), id.hi(), index.seed());
+    }
 
     std::vector<Shared<Node>> nodes_;
-    std::vector<NodeLinks> node_links_;
+    std::vector<NodeLinks, base::BigArrayAllocator<NodeLinks>> node_links_;
     std::vector<Shared<Edge>> edges_;
-    std::vector<EdgeLinks> edge_links_;
-    KeyedIndex<Uuid> node_index_;
-    PositionIndex edge_index_;
+    std::vector<EdgeLinks, base::BigArrayAllocator<EdgeLinks>> edge_links_;
+    base::PositionIndex node_index_;
+    base::PositionIndex edge_index_;
     mutable WalkMarks marks_;
 };
 

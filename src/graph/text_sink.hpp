@@ -85,7 +85,7 @@ struct Write {
     }
     void id(const Uuid& u) {
         room(kUuidTextLength);
-        p = write_uuid(p, u);
+        p = base::write_uuid_text(p, u.bytes);
     }
     void time(const Timestamp& t) {
         if (left() < kTimestampTextMax) room(timestamp_text_size(t));

@@ -47,12 +47,12 @@ TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<st
             // then their first edges, ahead of use.
             if (i + 16 < r.order.size()) __builtin_prefetch(&heads[r.order[i + 16]]);
             if (i + 8 < r.order.size()) {
-                const EdgeIndex h = heads[r.order[i + 8]].out_head;
+                const EdgeIndex h = heads[r.order[i + 8]].head[kOut];
                 if (h != kEnd) __builtin_prefetch(&links[h]);
             }
-            graph.for_each_out(r.order[i], [&](EdgeIndex e) {
+            graph.for_each(kOut, r.order[i], [&](EdgeIndex e) {
                 const EdgeLinks& l = links[e];
-                if (follow(l) && marks.mark(l.target, WalkMarks::kFirst)) r.order.push_back(l.target);
+                if (follow(l) && marks.mark(l.target(), WalkMarks::kFirst)) r.order.push_back(l.target());
             });
         }
         if (r.order.size() == end) break;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "graph/uuid_parse.hpp"
-
 namespace venmora::python {
 
 // ---- Types -------------------------------------------------------------
@@ -242,9 +240,9 @@ bool convert_double(PyObject* o, const char* param, double& out) {
 }
 
 bool parse_node_id(std::string_view text, Uuid& out) {
-    auto r = parse_uuid_text(text);
+    auto r = base::parse_uuid_text(text);
     if (r) {
-        out = *r;
+        out.bytes = *r;
         return true;
     }
     // Both the text and the reason (which quotes a character of it) may hold

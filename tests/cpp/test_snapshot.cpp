@@ -17,7 +17,7 @@
 #include "graph/json_text.hpp"
 #include "graph/snapshot.hpp"
 #include "graph/timefmt.hpp"
-#include "graph/uuid_parse.hpp"
+#include "base/uuid_text.hpp"
 
 using namespace venmora;
 
@@ -191,8 +191,8 @@ void uuid_reasons() {
         {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c", "invalid group length in group 4: expected 12, found 20"},
     };
     for (const auto& c : cases) {
-        auto r = parse_uuid_text(c.text);
-        check_eq(r ? r->to_string() : r.error(), c.result, std::string("uuid text ") + c.text);
+        auto r = base::parse_uuid_text(c.text);
+        check_eq(r ? Uuid{*r}.to_string() : r.error(), c.result, std::string("uuid text ") + c.text);
     }
 }
 
