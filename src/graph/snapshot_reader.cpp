@@ -795,7 +795,7 @@ private:
 
 }  // namespace
 
-Result<Graph> graph_from_json(std::string_view text) {
+Result<Graph> read_snapshot(std::string_view text) {
     ReadSnapshot snap;
     Reader reader(text);
     if (!reader.snapshot(snap)) return std::unexpected(reader.error());
