@@ -370,7 +370,7 @@ void shared_marks() {
     std::vector<Uuid> chain{big.id('a')};
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 300; ++k) {
-            chain.push_back(big.graph.add_node(Node::make("n", NodeType::Service)));
+            chain.push_back(big.graph.add_node(Node::make("n", NodeType::Service)).id);
             if (!big.graph.add_edge(Edge::make(EdgeType::Calls, chain[chain.size() - 2], chain.back())))
                 check(false, "chain edge");
         }

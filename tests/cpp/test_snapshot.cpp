@@ -407,7 +407,7 @@ void reader_accepts() {
         check(e.edge_type == EdgeType::Feeds, "edge type from object form");
         check(e.created_at == civil(2024, 5, 1, 10, 0, 0, 0), "offset converted to UTC");
         check(e.source == g->nodes()[0].id && e.target == e.source, "id spellings");
-        check(!e.properties.rare.has_value(), "no rare part for empty lists");
+        check(!e.properties.has_rare(), "no rare part for empty lists");
     }
 
     auto missing = read_snapshot("{\"nodes\": [], \"edges\": [" + edge + "]}");
@@ -456,13 +456,13 @@ Node random_node(std::mt19937_64& rng) {
     p.recovery_time_minutes = static_cast<std::uint32_t>(rng());
     p.business_exposure = finite();
     p.confidence = finite();
-    for (std::size_t k = pick(4); k > 0; --k) p.tags.set(text(), text());
+    for (std::size_t k = pick(4); k > 0; --k) p.tags_mut().set(text(), text());
     if (pick(2)) {
-        auto& r = p.rare.mut();
-        for (std::size_t k = pick(3); k > 0; --k) r.discovered_via.push_back(text());
-        if (pick(2)) r.owner = text();
-        if (pick(2)) r.on_call = text();
-        if (pick(2)) r.pagerduty_id = text();
+        auto& via = p.discovered_via_mut();
+        for (std::size_t k = pick(3); k > 0; --k) via.push_back(text());
+        if (pick(2)) p.owner_mut() = text();
+        if (pick(2)) p.on_call_mut() = text();
+        if (pick(2)) p.pagerduty_id_mut() = text();
     }
     n.created_at = time();
     return n;
@@ -486,8 +486,8 @@ Edge random_edge(std::mt19937_64& rng, const Uuid& s, const Uuid& t, const Node&
     p.has_retry = rng() % 2;
     p.confidence = shape.properties.business_exposure;
     if (rng() % 2) {
-        p.rare.mut().discovered_via = shape.properties.discovered_via();
-        p.rare.mut().tags = shape.properties.tags;
+        p.discovered_via_mut() = shape.properties.discovered_via();
+        p.tags_mut() = shape.properties.tags();
     }
     e.created_at = shape.created_at;
     return e;
@@ -503,8 +503,9 @@ bool same_node(const Node& a, const Node& b) {
     return a.id == b.id && a.name == b.name && a.node_type == b.node_type && a.created_at == b.created_at &&
            same_bits(p.criticality, q.criticality) && p.health_status == q.health_status &&
            p.recovery_time_minutes == q.recovery_time_minutes && same_bits(p.business_exposure, q.business_exposure) &&
-           same_bits(p.confidence, q.confidence) && p.tags == q.tags && p.rare.get() == q.rare.get() &&
-           q.rare.has_value() == (q.rare.get() != NodeRare{});
+           same_bits(p.confidence, q.confidence) && p.tags() == q.tags() && p.discovered_via() == q.discovered_via() &&
+           p.owner() == q.owner() && p.on_call() == q.on_call() && p.pagerduty_id() == q.pagerduty_id() &&
+           q.has_rare() == (!q.discovered_via().empty() || q.owner() || q.on_call() || q.pagerduty_id());
 }
 
 bool same_edge(const Edge& a, const Edge& b) {
@@ -580,8 +581,8 @@ void writer_bound_holds() {
     Node n = Node::make(std::string(300, '\x01'), NodeType::Queue);
     n.properties.criticality = -1.2345678e-6f;
     n.properties.recovery_time_minutes = UINT32_MAX;
-    n.properties.tags.set(std::string(10, '"'), std::string(10, '\x1f'));
-    n.properties.rare.mut().owner = std::string(5, '\\');
+    n.properties.tags_mut().set(std::string(10, '"'), std::string(10, '\x1f'));
+    n.properties.owner_mut() = std::string(5, '\\');
     n.created_at = Timestamp{std::numeric_limits<std::int64_t>::min() / 2, 1};
     g.add_node(n);
     const std::string text = write_snapshot(g).value();
@@ -606,9 +607,9 @@ void writer_bound_holds() {
 void writers_stay_in_their_room() {
     Graph g;
     Node n = Node::make(std::string(40, '\x01') + "\"&\0x" + std::string(3, '\0'), NodeType::Table);
-    n.properties.tags.set("k", std::string(20, '"'));
-    n.properties.rare.mut().owner = "o";
-    const Uuid a = g.add_node(n);
+    n.properties.tags_mut().set("k", std::string(20, '"'));
+    n.properties.owner_mut() = "o";
+    const Uuid a = g.add_node(n).id;
     Edge e = Edge::make(EdgeType::Feeds, a, a);
     e.properties.latency_ms = 1.5f;
     (void)g.add_edge(e);
