@@ -276,8 +276,12 @@ struct Edge {
 };
 
 // A record shared by the store and the Python objects that show it, copied
-// only when one of them writes (copy on write). The count is not atomic:
-// every owner lives under the interpreter lock.
+// only when one of them writes (copy on write).
+// Rule: every copy, assignment, destruction and mut() of a Shared runs under
+// the interpreter lock. The count is a plain integer, not an atomic: two
+// threads touching owners of one record at once would corrupt it. Nothing in
+// the core releases the lock; code that ever does must not touch a Shared (or
+// a Graph, which holds them) until it takes the lock back.
 template <class T>
 class Shared {
 public:

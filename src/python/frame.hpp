@@ -24,6 +24,8 @@ namespace venmora::python {
 constexpr std::size_t kExclusive = ~std::size_t{0};
 
 // Every instance: the object header, the use counter, then the payload.
+// Rule: uses is read and written only under the interpreter lock (a plain
+// counter, no atomics), and no call releases the lock while it holds a use.
 struct ObjectBase {
     PyObject_HEAD
     std::size_t uses;
