@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "graph/dot.hpp"
-#include "graph/snapshot.hpp"
+#include "formats/dot.hpp"
+#include "formats/snapshot.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto graph = venmora::read_snapshot(std::string_view(reinterpret_cast<const char*>(data), size));

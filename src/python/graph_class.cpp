@@ -1,8 +1,8 @@
 // The Graph class: one graph store; values cross the boundary as copies.
-#include "graph/dot.hpp"
+#include "formats/dot.hpp"
 #include "graph/graph_ops.hpp"
-#include "graph/json_sink.hpp"
-#include "graph/snapshot.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/snapshot.hpp"
 #include "python/classes.hpp"
 
 namespace venmora::python {

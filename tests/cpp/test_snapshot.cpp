@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "check.hpp"
-#include "graph/dot.hpp"
-#include "graph/json_sink.hpp"
-#include "graph/json_text.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/timefmt.hpp"
+#include "formats/dot.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/json_text.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/timefmt.hpp"
 #include "base/uuid_text.hpp"
 
 using namespace venmora;

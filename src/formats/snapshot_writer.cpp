@@ -2,10 +2,10 @@
 // adds up the size, one pass writing straight into a buffer of that size.
 #include <array>
 
-#include "graph/json_sink.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/snapshot_schema.hpp"
-#include "graph/text_sink.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/snapshot_schema.hpp"
+#include "formats/text_sink.hpp"
 
 namespace venmora {
 

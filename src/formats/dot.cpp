@@ -1,8 +1,8 @@
 // Writes Graphviz DOT text: one filled box per node, one arrow per edge.
-#include "graph/dot.hpp"
+#include "formats/dot.hpp"
 
-#include "graph/json_sink.hpp"
-#include "graph/text_sink.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/text_sink.hpp"
 
 namespace venmora {
 

@@ -14,10 +14,10 @@
 
 #include "base/utf8.hpp"
 #include "base/uuid_text.hpp"
-#include "graph/json_text.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/snapshot_schema.hpp"
-#include "graph/timefmt.hpp"
+#include "formats/json_text.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/snapshot_schema.hpp"
+#include "formats/timefmt.hpp"
 
 namespace venmora {
 
