@@ -1,9 +1,16 @@
 // The Graph class: one graph store; values cross the boundary as copies.
+#include "python/capi.hpp"
+
 #include "formats/dot.hpp"
-#include "graph/graph_ops.hpp"
 #include "formats/json_sink.hpp"
 #include "formats/snapshot.hpp"
+#include "graph/graph_ops.hpp"
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 

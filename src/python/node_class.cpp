@@ -1,5 +1,12 @@
 // The Node class: one node record, clamping setters, tags, representation.
+#include "python/capi.hpp"
+
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 #include "python/quote.hpp"
 
 namespace venmora::python {
