@@ -58,18 +58,12 @@ struct Accessed {
 // A field of the record's rarely used part, which the reader creates only
 // for a value that is not empty.
 template <class R, class T>
-struct RareAccessed {
-    using Value = T;
-    std::string_view key;
-    const T& (R::*get_)() const noexcept;
-    T& (R::*mut_)();
-
-    const T& get(const R& r) const noexcept { return (r.*get_)(); }
+struct RareAccessed : Accessed<R, T> {
     template <class Read>
     bool read(R& r, Read&& read_value) const {
         T v{};
         if (!read_value(v)) return false;
-        if (!is_empty(v)) (r.*mut_)() = std::move(v);
+        if (!is_empty(v)) (r.*this->mut_)() = std::move(v);
         return true;
     }
 
@@ -93,7 +87,7 @@ constexpr Accessed<R, T> field(std::string_view key, const T& (R::*get)() const 
 }
 template <class R, class T>
 constexpr RareAccessed<R, T> rare_field(std::string_view key, const T& (R::*get)() const noexcept, T& (R::*mut)()) {
-    return {key, get, mut};
+    return {{key, get, mut}};
 }
 
 // The top-level record: its lists are the store's views when written and
