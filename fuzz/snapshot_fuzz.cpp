@@ -7,19 +7,19 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "graph/dot.hpp"
-#include "graph/snapshot.hpp"
+#include "formats/dot.hpp"
+#include "formats/snapshot.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto graph = venmora::graph_from_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto graph = venmora::read_snapshot(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!graph) return 0;
-    auto text = venmora::graph_to_json(*graph);
+    auto text = venmora::write_snapshot(*graph);
     if (!text) std::abort();
-    auto again = venmora::graph_from_json(*text);
+    auto again = venmora::read_snapshot(*text);
     if (!again) std::abort();
-    auto text_again = venmora::graph_to_json(*again);
+    auto text_again = venmora::write_snapshot(*again);
     if (!text_again || *text_again != *text) std::abort();
-    auto dot = venmora::graph_to_dot(*graph);
+    auto dot = venmora::write_dot(*graph);
     if (!dot || dot->find('\0') != std::string::npos || !venmora::base::valid_utf8(*dot)) std::abort();
     return 0;
 }

@@ -103,11 +103,8 @@ Result<void> build_resource_graph(const std::vector<TerraformResource>& records,
         const TerraformResource& r = records[i];
         Node node = Node::make(r.name, r.kind.node_type);
         node.properties.criticality = clamp_unit(r.kind.criticality);
-        node.properties.rare.mut().discovered_via.emplace_back(r.kind.discovered_via);
-        const std::size_t before = graph.node_count();
-        const Uuid uuid = graph.add_node(std::move(node));
-        // A fresh id is appended; only a graph that already held it keeps the old position.
-        const NodeIndex id = graph.node_count() > before ? static_cast<NodeIndex>(before) : graph.find_node(uuid);
+        node.properties.discovered_via_mut().emplace_back(r.kind.discovered_via);
+        const NodeIndex id = graph.add_node(std::move(node)).index;
         auto [it, inserted] = address_ids.try_emplace(r.address, static_cast<std::uint32_t>(addresses.size()));
         if (inserted) {
             addresses.push_back(r.address);
@@ -129,7 +126,7 @@ Result<void> build_resource_graph(const std::vector<TerraformResource>& records,
             const auto nodes = graph.nodes();
             Edge edge = Edge::make(EdgeType::DependsOn, nodes[s].id, nodes[t].id);
             edge.properties.is_critical = true;
-            edge.properties.rare.mut().discovered_via.emplace_back("terraform-hcl-reference");
+            edge.properties.discovered_via_mut().emplace_back("terraform-hcl-reference");
             graph.add_edge_at(s, t, Shared<Edge>(std::move(edge)));
         }
     }

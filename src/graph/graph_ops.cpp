@@ -91,7 +91,7 @@ std::uint64_t count_strong_components(const Graph& g) {
     return components;
 }
 
-GraphMetrics graph_metrics(const Graph& g) {
+GraphMetrics compute_metrics(const Graph& g) {
     GraphMetrics m;
     m.node_count = g.node_count();
     m.edge_count = g.edge_count();
@@ -106,7 +106,7 @@ GraphMetrics graph_metrics(const Graph& g) {
     return m;
 }
 
-Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
+Result<bool> has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     const NodeIndex s = g.find_node(from);
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
     const NodeIndex t = g.find_node(to);
@@ -148,7 +148,7 @@ Result<bool> graph_has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     return false;
 }
 
-Result<void> graph_merge(Graph& g, const Graph& other) {
+Result<void> merge_graph(Graph& g, const Graph& other) {
     // graph and other are distinct: the Python layer refuses g.merge(g).
     // Records are shared, not copied: either graph copies on its own write.
     // All or nothing: every allocation happens here, before the first add,

@@ -18,15 +18,15 @@ struct GraphMetrics {
 };
 
 // O(V + E), iterative: no stack depth follows the input.
-GraphMetrics graph_metrics(const Graph& graph);
+GraphMetrics compute_metrics(const Graph& graph);
 
 // Whether `to` is reachable from `from` along edge direction; a node reaches
 // itself. Graph "Source node not found", then "Target node not found".
-Result<bool> graph_has_path(const Graph& graph, const Uuid& from, const Uuid& to);
+Result<bool> has_path(const Graph& graph, const Uuid& from, const Uuid& to);
 
 // Copies every node, then every edge, of other into graph, ids kept. All or
 // nothing: a failure (std::bad_alloc) leaves graph as it was.
-Result<void> graph_merge(Graph& graph, const Graph& other);
+Result<void> merge_graph(Graph& graph, const Graph& other);
 
 // Number of strongly connected components.
 std::uint64_t count_strong_components(const Graph& graph);

@@ -17,6 +17,9 @@ namespace {
 // Ids are drawn from a buffer refilled 1 KiB at a time (four getentropy
 // requests of the most one may ask for, so the fixed cost of a request is
 // shared by 64 ids). A forked child must never reuse the parent's unread bytes.
+// Rule: the one pool of the process is read and refilled only under the
+// interpreter lock: its position is a plain integer, and two threads drawing
+// at once could hand out the same id.
 struct EntropyPool {
     std::uint8_t buf[1024];
     std::size_t pos = sizeof(buf);

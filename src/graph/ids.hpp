@@ -28,7 +28,8 @@ struct Uuid {
         return v;
     }
 
-    // A new random version-4 id. Throws InternalFault when the random source fails.
+    // A new random version-4 id. Throws InternalFault when the random source
+    // fails. Under the interpreter lock only (see EntropyPool in ids.cpp).
     static Uuid new_v4();
 
     // The 36-character lowercase hyphenated form, written to out[0..36).

@@ -147,20 +147,32 @@ struct NodeRare {
     friend bool operator==(const NodeRare&, const NodeRare&) = default;
 };
 
+// Every field that is not a plain number or flag is reached the same way:
+// name() to read, name_mut() to write. The rarely set ones live in a part
+// that name_mut() creates; reading an unset one allocates nothing.
 struct NodeProperties {
     float criticality = 0.5f;
     HealthStatus health_status = HealthStatus::Unknown;
     std::uint32_t recovery_time_minutes = 15;
     float business_exposure = 0.5f;
-    TagMap tags;
     float confidence = 0.5f;
-    // discovered_via, owner, on_call, pagerduty_id
-    Rare<NodeRare> rare;
 
-    const std::vector<std::string>& discovered_via() const noexcept { return rare.get().discovered_via; }
-    const std::optional<std::string>& owner() const noexcept { return rare.get().owner; }
-    const std::optional<std::string>& on_call() const noexcept { return rare.get().on_call; }
-    const std::optional<std::string>& pagerduty_id() const noexcept { return rare.get().pagerduty_id; }
+    const TagMap& tags() const noexcept { return tags_; }
+    TagMap& tags_mut() noexcept { return tags_; }
+    const std::vector<std::string>& discovered_via() const noexcept { return rare_.get().discovered_via; }
+    std::vector<std::string>& discovered_via_mut() { return rare_.mut().discovered_via; }
+    const std::optional<std::string>& owner() const noexcept { return rare_.get().owner; }
+    std::optional<std::string>& owner_mut() { return rare_.mut().owner; }
+    const std::optional<std::string>& on_call() const noexcept { return rare_.get().on_call; }
+    std::optional<std::string>& on_call_mut() { return rare_.mut().on_call; }
+    const std::optional<std::string>& pagerduty_id() const noexcept { return rare_.get().pagerduty_id; }
+    std::optional<std::string>& pagerduty_id_mut() { return rare_.mut().pagerduty_id; }
+    // Whether the rare part exists (some *_mut() of a rare field was called).
+    bool has_rare() const noexcept { return rare_.has_value(); }
+
+private:
+    TagMap tags_;
+    Rare<NodeRare> rare_;  // discovered_via, owner, on_call, pagerduty_id
 };
 
 struct Node {
@@ -229,6 +241,7 @@ struct EdgeRare {
     friend bool operator==(const EdgeRare&, const EdgeRare&) = default;
 };
 
+// Reached like NodeProperties: name() reads, name_mut() writes.
 struct EdgeProperties {
     OptF32 latency_ms;
     OptF32 error_rate;
@@ -239,11 +252,15 @@ struct EdgeProperties {
     bool has_retry = false;
     OptF32 timeout_ms;
     float confidence = 0.5f;
-    // discovered_via, tags
-    Rare<EdgeRare> rare;
 
-    const std::vector<std::string>& discovered_via() const noexcept { return rare.get().discovered_via; }
-    const TagMap& tags() const noexcept { return rare.get().tags; }
+    const TagMap& tags() const noexcept { return rare_.get().tags; }
+    TagMap& tags_mut() { return rare_.mut().tags; }
+    const std::vector<std::string>& discovered_via() const noexcept { return rare_.get().discovered_via; }
+    std::vector<std::string>& discovered_via_mut() { return rare_.mut().discovered_via; }
+    bool has_rare() const noexcept { return rare_.has_value(); }
+
+private:
+    Rare<EdgeRare> rare_;  // discovered_via, tags
 };
 
 // Members ordered for size (96 bytes), not in their snapshot order.
@@ -259,8 +276,12 @@ struct Edge {
 };
 
 // A record shared by the store and the Python objects that show it, copied
-// only when one of them writes (copy on write). The count is not atomic:
-// every owner lives under the interpreter lock.
+// only when one of them writes (copy on write).
+// Rule: every copy, assignment, destruction and mut() of a Shared runs under
+// the interpreter lock. The count is a plain integer, not an atomic: two
+// threads touching owners of one record at once would corrupt it. Nothing in
+// the core releases the lock; code that ever does must not touch a Shared (or
+// a Graph, which holds them) until it takes the lock back.
 template <class T>
 class Shared {
 public:

@@ -48,13 +48,13 @@ void Graph::make_room(std::size_t more_nodes, std::size_t more_edges) {
     edge_index_.reserve(edge_index_.size() + more_edges);
 }
 
-Uuid Graph::add_node(Shared<Node> node) {
+AddedNode Graph::add_node(Shared<Node> node) {
     const Uuid id = node->id;
     const std::uint64_t h = hash(node_index_, id);
     NodeIndex pos = node_index_.find(h, [&](std::uint32_t p) { return node_links_[p].id == id; });
     if (pos != kEnd) {
         nodes_[pos] = std::move(node);
-        return id;
+        return {pos, id};
     }
     if (nodes_.size() >= kEnd - 1) throw InternalFault("graph node position limit reached");
     pos = static_cast<NodeIndex>(nodes_.size());
@@ -64,7 +64,7 @@ Uuid Graph::add_node(Shared<Node> node) {
     node_index_.insert(h, pos);
     nodes_.push_back(std::move(node));
     node_links_.push_back(NodeLinks{id});
-    return id;
+    return {pos, id};
 }
 
 void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical) noexcept {

@@ -46,6 +46,12 @@ struct EdgeLinks {
     NodeIndex far(Dir d) const noexcept { return ends[d ^ 1]; }
 };
 
+// Where add_node put a node, and its id.
+struct AddedNode {
+    NodeIndex index;
+    Uuid id;
+};
+
 // Read-only view of records held through Shared pointers; indexable by position.
 template <class T>
 class RecordView {
@@ -92,9 +98,9 @@ public:
     Graph& operator=(const Graph&) = default;
     Graph& operator=(Graph&&) noexcept = default;
 
-    // Returns the node's id. A repeated id replaces the record, keeps the position.
-    Uuid add_node(Node node) { return add_node(Shared<Node>(std::move(node))); }
-    Uuid add_node(Shared<Node> node);
+    // A repeated id replaces the record and keeps its position.
+    AddedNode add_node(Node node) { return add_node(Shared<Node>(std::move(node))); }
+    AddedNode add_node(Shared<Node> node);
     // Fails with Graph "Source node not found" / "Target node not found" and
     // changes nothing. A repeated id replaces the record and relinks it.
     Result<Uuid> add_edge(Edge edge) { return add_edge(Shared<Edge>(std::move(edge))); }

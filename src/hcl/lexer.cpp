@@ -87,6 +87,28 @@ inline Intro intro_at(std::string_view s, std::uint32_t p, char lead)
     return Intro::None;
 }
 
+// At a '$' or '%' inside a literal: true when it opens an interpolation or
+// directive (p stays on it); otherwise steps past the lone character or the
+// escaped intro ("$${", "%%{").
+inline bool opens_template(std::string_view s, std::uint32_t& p, bool& escaped)
+{
+    const Intro i = intro_at(s, p, s[p]);
+    if (i == Intro::Open)
+        return true;
+    if (i == Intro::Escaped) {
+        escaped = true;
+        p += 3;
+    } else {
+        ++p;
+    }
+    return false;
+}
+
+inline LiteralStop template_stop(char lead)
+{
+    return lead == '$' ? LiteralStop::Interpolation : LiteralStop::Directive;
+}
+
 }  // namespace
 
 std::uint32_t identifier_length(std::string_view s, std::uint32_t pos)
@@ -155,14 +177,16 @@ Token Lexer::next()
         return Token{t, b, pos_};
     };
     auto at = [&](std::uint32_t i) { return i < n ? src_[i] : '\0'; };
+    // `two` when the next character is `second`, else `single`.
+    auto one_or_two = [&](char second, Tok two, Tok single) {
+        return at(p + 1) == second ? one(two, 2) : one(single);
+    };
     const char c = src_[p];
     switch (c) {
     case '\n':
         return one(Tok::Newline);
     case '\r':
-        if (at(p + 1) == '\n')
-            return one(Tok::Newline, 2);
-        return one(Tok::BadChar);
+        return one_or_two('\n', Tok::Newline, Tok::BadChar);
     case '#':
     line_comment: {
         std::size_t nl = src_.find('\n', p);
@@ -214,17 +238,11 @@ Token Lexer::next()
     case '=':
         if (at(p + 1) == '=')
             return one(Tok::Equal, 2);
-        if (at(p + 1) == '>')
-            return one(Tok::FatArrow, 2);
-        return one(Tok::Assign);
+        return one_or_two('>', Tok::FatArrow, Tok::Assign);
     case '!':
-        if (at(p + 1) == '=')
-            return one(Tok::NotEqual, 2);
-        return one(Tok::Bang);
+        return one_or_two('=', Tok::NotEqual, Tok::Bang);
     case '>':
-        if (at(p + 1) == '=')
-            return one(Tok::GreaterEqual, 2);
-        return one(Tok::Greater);
+        return one_or_two('=', Tok::GreaterEqual, Tok::Greater);
     case '<':
         if (at(p + 1) == '=')
             return one(Tok::LessEqual, 2);
@@ -243,25 +261,15 @@ Token Lexer::next()
         }
         return one(Tok::Less);
     case '&':
-        if (at(p + 1) == '&')
-            return one(Tok::And, 2);
-        return one(Tok::SingleAmpersand);
+        return one_or_two('&', Tok::And, Tok::SingleAmpersand);
     case '|':
-        if (at(p + 1) == '|')
-            return one(Tok::Or, 2);
-        return one(Tok::SinglePipe);
+        return one_or_two('|', Tok::Or, Tok::SinglePipe);
     case '%':
-        if (at(p + 1) == '{')
-            return one(Tok::TemplateOutside, 2);
-        return one(Tok::Percent);
+        return one_or_two('{', Tok::TemplateOutside, Tok::Percent);
     case '$':
-        if (at(p + 1) == '{')
-            return one(Tok::TemplateOutside, 2);
-        return one(Tok::BadChar);
+        return one_or_two('{', Tok::TemplateOutside, Tok::BadChar);
     case '~':
-        if (at(p + 1) == '}')
-            return one(Tok::StripClose, 2);
-        return one(Tok::Tilde);
+        return one_or_two('}', Tok::StripClose, Tok::Tilde);
     default:
         break;
     }
@@ -312,18 +320,10 @@ LiteralScan scan_quoted_literal(std::string_view s, std::uint32_t pos)
             ++p;
             break;
         case '$':
-        case '%': {
-            Intro i = intro_at(s, p, s[p]);
-            if (i == Intro::Open)
-                return {p, s[p] == '$' ? LiteralStop::Interpolation : LiteralStop::Directive, escaped};
-            if (i == Intro::Escaped) {
-                escaped = true;
-                p += 3;
-            } else {
-                ++p;
-            }
+        case '%':
+            if (opens_template(s, p, escaped))
+                return {p, template_stop(s[p]), escaped};
             break;
-        }
         default: {  // backslash
             if (p + 1 >= n)
                 return {n, LiteralStop::EndOfInput, escaped};
@@ -387,15 +387,8 @@ LiteralScan scan_heredoc_literal(std::string_view s, std::uint32_t pos, bool lin
             line_start = true;
             continue;
         }
-        Intro i = intro_at(s, p, s[p]);
-        if (i == Intro::Open)
-            return {p, s[p] == '$' ? LiteralStop::Interpolation : LiteralStop::Directive, escaped};
-        if (i == Intro::Escaped) {
-            escaped = true;
-            p += 3;
-        } else {
-            ++p;
-        }
+        if (opens_template(s, p, escaped))
+            return {p, template_stop(s[p]), escaped};
     }
 }
 

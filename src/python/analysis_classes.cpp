@@ -1,5 +1,7 @@
 // The three analyzer classes (static methods only) and their read-only
 // result classes. Results hold ids as Uuids and render them on each read.
+#include "python/capi.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -7,7 +9,12 @@
 #include "analysis/criticality.hpp"
 #include "analysis/ostrell.hpp"
 #include "analysis/simulation.hpp"
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 #include "python/quote.hpp"
 
 namespace venmora::python {

@@ -1,9 +1,15 @@
 // The module's classes, for registration and for each other's use.
 #pragma once
 
+#include "python/capi.hpp"
+
 #include "graph/records.hpp"
 #include "graph/store.hpp"
-#include "python/frame.hpp"
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 

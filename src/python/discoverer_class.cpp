@@ -1,6 +1,13 @@
 // The TerraformDiscoverer class: a root path, and discover() building a graph.
+#include "python/capi.hpp"
+
 #include "discovery/terraform.hpp"
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 #include "python/quote.hpp"
 
 namespace venmora::python {

@@ -1,7 +1,12 @@
 // The Edge class: one edge record, three setters, representation.
+#include "python/capi.hpp"
+
 #include <initializer_list>
 
+#include "python/bind.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 

@@ -1,10 +1,15 @@
 // The four enumeration classes: members as class attributes, equality with
 // members of the same class and with integers, no hash, no ordering.
+#include "python/capi.hpp"
+
 #include <array>
 #include <string>
 #include <type_traits>
 
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 

@@ -1,9 +1,16 @@
 // The Graph class: one graph store; values cross the boundary as copies.
-#include "graph/dot.hpp"
+#include "python/capi.hpp"
+
+#include "formats/dot.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/snapshot.hpp"
 #include "graph/graph_ops.hpp"
-#include "graph/json_sink.hpp"
-#include "graph/snapshot.hpp"
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 
@@ -182,7 +189,7 @@ PyObject* graph_has_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         if (!convert_str(a[0], "from", from_text) || !convert_str(a[1], "to", to_text)) return nullptr;
         Uuid from, to;
         if (!parse_node_id(from_text, from) || !parse_node_id(to_text, to)) return nullptr;
-        auto r = venmora::graph_has_path(store(self), from, to);
+        auto r = has_path(store(self), from, to);
         if (!r) return raise_core_error(r.error());
         return PyBool_FromLong(*r);
     });
@@ -190,7 +197,7 @@ PyObject* graph_has_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 
 PyObject* graph_metrics(PyObject* self, PyObject*) {
     return with_self<SharedUse>(self, [](Graph& g) -> PyObject* {
-        const GraphMetrics m = venmora::graph_metrics(g);
+        const GraphMetrics m = compute_metrics(g);
         PyObject* d = PyDict_New();
         if (!d) return nullptr;
         const std::pair<const char*, PyObject*> items[] = {
@@ -225,7 +232,7 @@ PyObject* graph_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         if (!convert_class(a[0], "other", graph_class)) return nullptr;
         SharedUse other;
         if (!other.take(a[0])) return nullptr;
-        auto r = venmora::graph_merge(store(self), store(a[0]));
+        auto r = merge_graph(store(self), store(a[0]));
         if (!r) return raise_core_error(r.error());
         Py_RETURN_NONE;
     });
@@ -257,13 +264,13 @@ PyObject* text_of(const Graph& g, Plan&& plan, Write&& write, Whole&& whole) {
 
 PyObject* graph_to_json(PyObject* self, PyObject*) {
     return with_self<SharedUse>(self, [](Graph& g) {
-        return text_of(g, plan_graph_json, write_graph_json, venmora::graph_to_json);
+        return text_of(g, plan_snapshot, write_snapshot_into, write_snapshot);
     });
 }
 
 PyObject* graph_to_dot(PyObject* self, PyObject*) {
     return with_self<SharedUse>(self, [](Graph& g) {
-        return text_of(g, plan_graph_dot, write_graph_dot, venmora::graph_to_dot);
+        return text_of(g, plan_dot, write_dot_into, write_dot);
     });
 }
 
@@ -276,7 +283,7 @@ PyObject* graph_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         if (!bind(kFromJsonSig, args, nargs, kwnames, a)) return nullptr;
         std::string_view text;
         if (!convert_str(a[0], "json", text)) return nullptr;
-        auto r = venmora::graph_from_json(text);
+        auto r = read_snapshot(text);
         if (!r) return raise_core_error(r.error());
         return make_graph(std::move(*r));
     });

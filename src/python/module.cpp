@@ -1,9 +1,12 @@
 // The extension module's single entry point: created once per process,
 // refused in a second interpreter, classes registered in a fixed order.
+#include "python/capi.hpp"
+
 #include <atomic>
 
 #include "python/classes.hpp"
-#include "python/frame.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 
 namespace venmora::python {
 

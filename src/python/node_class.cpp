@@ -1,5 +1,12 @@
 // The Node class: one node record, clamping setters, tags, representation.
+#include "python/capi.hpp"
+
+#include "python/bind.hpp"
+#include "python/borrow.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/object.hpp"
 #include "python/quote.hpp"
 
 namespace venmora::python {
@@ -48,7 +55,7 @@ PyObject* get_tags(PyObject* self, void*) {
     return read(self, [](const Node& n) -> PyObject* {
         PyObject* d = PyDict_New();
         if (!d) return nullptr;
-        for (const auto& [k, v] : n.properties.tags) {
+        for (const auto& [k, v] : n.properties.tags()) {
             PyObject* key = str_from(k);
             PyObject* val = key ? str_from(v) : nullptr;
             const bool ok = val && PyDict_SetItem(d, key, val) == 0;
@@ -126,7 +133,7 @@ int set_owner(PyObject* self, PyObject* value, void*) {
             return true;
         },
         [](Node& n, std::optional<std::string> owner) {
-            if (owner || n.properties.rare.has_value()) n.properties.rare.mut().owner = std::move(owner);
+            if (owner || n.properties.has_rare()) n.properties.owner_mut() = std::move(owner);
         });
 }
 
@@ -141,7 +148,7 @@ PyObject* node_add_tag(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (!use.take(self)) return nullptr;
         std::string_view key, value;
         if (!convert_str(a[0], "key", key) || !convert_str(a[1], "value", value)) return nullptr;
-        payload<Shared<Node>>(self).mut().properties.tags.set(key, value);
+        payload<Shared<Node>>(self).mut().properties.tags_mut().set(key, value);
         Py_RETURN_NONE;
     });
 }

@@ -341,9 +341,9 @@ void shared_marks() {
         check(from_a.order.size() == 6 && from_a.level_count() == 5, "walk from a" + at);
         const TraversalResult from_d = bfs_levels(f.graph, d, 2, all);
         check(from_d.order.size() == 3 && from_d.level_count() == 3, "walk from d" + at);
-        const auto path = graph_has_path(f.graph, f.id('f'), f.id('e'));
+        const auto path = has_path(f.graph, f.id('f'), f.id('e'));
         check(path && *path, "path f to e" + at);
-        const auto no_path = graph_has_path(f.graph, f.id('a'), f.id('g'));
+        const auto no_path = has_path(f.graph, f.id('a'), f.id('g'));
         check(no_path && !*no_path, "no path a to g" + at);
         const auto sim = simulate_failure(f.graph, f.id('a'), FailureType::Outage, kNoLimit);
         check(sim && f.names(sim->cascade_path) == "abcdef", "cascade from a" + at);
@@ -362,8 +362,8 @@ void shared_marks() {
     Fixture fan("st");
     for (int k = 0; k < 600; ++k) fan.graph.add_node(Node::make("n", NodeType::Service));
     fan.add("uvwz", {"st", "su", "sv", "uw", "zu"});
-    const auto st = graph_has_path(fan.graph, fan.id('s'), fan.id('t'));
-    const auto zw = graph_has_path(fan.graph, fan.id('z'), fan.id('w'));
+    const auto st = has_path(fan.graph, fan.id('s'), fan.id('t'));
+    const auto zw = has_path(fan.graph, fan.id('z'), fan.id('w'));
     check(st && *st && zw && *zw, "path after a meeting mid-level");
 
     // New nodes lie beyond the marks' first size.
@@ -371,7 +371,7 @@ void shared_marks() {
     std::vector<Uuid> chain{big.id('a')};
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 300; ++k) {
-            chain.push_back(big.graph.add_node(Node::make("n", NodeType::Service)));
+            chain.push_back(big.graph.add_node(Node::make("n", NodeType::Service)).id);
             if (!big.graph.add_edge(Edge::make(EdgeType::Calls, chain[chain.size() - 2], chain.back())))
                 check(false, "chain edge");
         }
@@ -379,14 +379,14 @@ void shared_marks() {
             for (std::size_t k = 0; k + 70 < chain.size(); k += 70) {
                 const auto near = analyze_impact(big.graph, chain[k], 5);
                 check(near && near->total_impacted == 5, "short walk along the chain");
-                const auto hop = graph_has_path(big.graph, chain[k], chain[k + 70]);
+                const auto hop = has_path(big.graph, chain[k], chain[k + 70]);
                 check(hop && *hop, "path 70 along the chain");
             }
             const auto r = analyze_impact(big.graph, chain[0], kNoLimit);
             check(r && r->total_impacted == chain.size() - 1, "chain of " + std::to_string(chain.size()));
-            const auto p = graph_has_path(big.graph, chain[0], chain.back());
+            const auto p = has_path(big.graph, chain[0], chain.back());
             check(p && *p, "path along the chain");
-            const auto back = graph_has_path(big.graph, chain.back(), chain[0]);
+            const auto back = has_path(big.graph, chain.back(), chain[0]);
             check(back && !*back, "no path back along the chain");
         }
     }

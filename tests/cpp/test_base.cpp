@@ -119,7 +119,7 @@ void large_graph() {
     constexpr std::size_t n = 200000;
     Graph g;
     std::vector<Uuid> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(g.add_node(Node::make("n", NodeType::Service)));
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(g.add_node(Node::make("n", NodeType::Service)).id);
     std::mt19937 rng(5);
     std::vector<std::size_t> target(n);
     bool added = true;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "check.hpp"
-#include "graph/dot.hpp"
-#include "graph/json_sink.hpp"
-#include "graph/json_text.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/timefmt.hpp"
+#include "formats/dot.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/json_text.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/timefmt.hpp"
 #include "base/uuid_text.hpp"
 
 using namespace venmora;
@@ -207,7 +207,7 @@ std::string node_json(const std::string& props = "", const std::string& extra = 
 }
 
 std::string read_error(std::string_view text) {
-    auto r = graph_from_json(text);
+    auto r = read_snapshot(text);
     if (r) return "(read)";
     return r.error().text();
 }
@@ -396,21 +396,21 @@ void reader_accepts() {
         {"{\"x\": " + nested_objects + ", \"nodes\": [], \"edges\": []}", 0, 0},
     };
     for (const auto& c : cases) {
-        auto r = graph_from_json(c.text);
+        auto r = read_snapshot(c.text);
         check(r && r->node_count() == c.nodes && r->edge_count() == c.edges,
               "accepts: " + c.text.substr(0, 60) + (r ? "" : " -> " + r.error().text()));
     }
 
-    auto g = graph_from_json("{\"edges\": [" + edge + "], \"nodes\": [" + node + "]}");
+    auto g = read_snapshot("{\"edges\": [" + edge + "], \"nodes\": [" + node + "]}");
     if (g && g->edge_count() == 1) {
         const Edge& e = g->edges()[0];
         check(e.edge_type == EdgeType::Feeds, "edge type from object form");
         check(e.created_at == civil(2024, 5, 1, 10, 0, 0, 0), "offset converted to UTC");
         check(e.source == g->nodes()[0].id && e.target == e.source, "id spellings");
-        check(!e.properties.rare.has_value(), "no rare part for empty lists");
+        check(!e.properties.has_rare(), "no rare part for empty lists");
     }
 
-    auto missing = graph_from_json("{\"nodes\": [], \"edges\": [" + edge + "]}");
+    auto missing = read_snapshot("{\"nodes\": [], \"edges\": [" + edge + "]}");
     check(!missing && missing.error().kind == ErrorKind::Graph && missing.error().message == "Source node not found",
           "edge without nodes is a Graph error");
 }
@@ -456,13 +456,13 @@ Node random_node(std::mt19937_64& rng) {
     p.recovery_time_minutes = static_cast<std::uint32_t>(rng());
     p.business_exposure = finite();
     p.confidence = finite();
-    for (std::size_t k = pick(4); k > 0; --k) p.tags.set(text(), text());
+    for (std::size_t k = pick(4); k > 0; --k) p.tags_mut().set(text(), text());
     if (pick(2)) {
-        auto& r = p.rare.mut();
-        for (std::size_t k = pick(3); k > 0; --k) r.discovered_via.push_back(text());
-        if (pick(2)) r.owner = text();
-        if (pick(2)) r.on_call = text();
-        if (pick(2)) r.pagerduty_id = text();
+        auto& via = p.discovered_via_mut();
+        for (std::size_t k = pick(3); k > 0; --k) via.push_back(text());
+        if (pick(2)) p.owner_mut() = text();
+        if (pick(2)) p.on_call_mut() = text();
+        if (pick(2)) p.pagerduty_id_mut() = text();
     }
     n.created_at = time();
     return n;
@@ -486,8 +486,8 @@ Edge random_edge(std::mt19937_64& rng, const Uuid& s, const Uuid& t, const Node&
     p.has_retry = rng() % 2;
     p.confidence = shape.properties.business_exposure;
     if (rng() % 2) {
-        p.rare.mut().discovered_via = shape.properties.discovered_via();
-        p.rare.mut().tags = shape.properties.tags;
+        p.discovered_via_mut() = shape.properties.discovered_via();
+        p.tags_mut() = shape.properties.tags();
     }
     e.created_at = shape.created_at;
     return e;
@@ -503,8 +503,9 @@ bool same_node(const Node& a, const Node& b) {
     return a.id == b.id && a.name == b.name && a.node_type == b.node_type && a.created_at == b.created_at &&
            same_bits(p.criticality, q.criticality) && p.health_status == q.health_status &&
            p.recovery_time_minutes == q.recovery_time_minutes && same_bits(p.business_exposure, q.business_exposure) &&
-           same_bits(p.confidence, q.confidence) && p.tags == q.tags && p.rare.get() == q.rare.get() &&
-           q.rare.has_value() == (q.rare.get() != NodeRare{});
+           same_bits(p.confidence, q.confidence) && p.tags() == q.tags() && p.discovered_via() == q.discovered_via() &&
+           p.owner() == q.owner() && p.on_call() == q.on_call() && p.pagerduty_id() == q.pagerduty_id() &&
+           q.has_rare() == (!q.discovered_via().empty() || q.owner() || q.on_call() || q.pagerduty_id());
 }
 
 bool same_edge(const Edge& a, const Edge& b) {
@@ -534,11 +535,11 @@ void round_trip() {
                 const Node& t = nodes[rng() % nodes.size()];
                 (void)g.add_edge(random_edge(rng, s.id, t.id, nodes[rng() % nodes.size()]));
             }
-        auto text = graph_to_json(g);
+        auto text = write_snapshot(g);
         bool ids_written = true;
         for (const Node& n : g.nodes()) ids_written = ids_written && text->find(n.id.to_string()) != std::string::npos;
         check(ids_written, "ids in their text form");
-        auto back = graph_from_json(*text);
+        auto back = read_snapshot(*text);
         if (!back) {
             check(false, "round trip read: " + back.error().text());
             continue;
@@ -547,7 +548,7 @@ void round_trip() {
         for (std::size_t i = 0; same && i < g.node_count(); ++i) same = same_node(g.nodes()[i], back->nodes()[i]);
         for (std::size_t i = 0; same && i < g.edge_count(); ++i) same = same_edge(g.edges()[i], back->edges()[i]);
         check(same, "round trip records, round " + std::to_string(round));
-        check(graph_to_json(*back).value() == *text, "round trip text, round " + std::to_string(round));
+        check(write_snapshot(*back).value() == *text, "round trip text, round " + std::to_string(round));
     }
 }
 
@@ -562,8 +563,8 @@ void non_finite_required_floats() {
     e.properties.confidence = std::numeric_limits<float>::quiet_NaN();
     e.properties.latency_ms = std::numeric_limits<float>::infinity();
     (void)g.add_edge(e);
-    const std::string text = graph_to_json(g).value();
-    auto back = graph_from_json(text);
+    const std::string text = write_snapshot(g).value();
+    auto back = read_snapshot(text);
     check(back.has_value(), "non-finite floats read back");
     if (!back) return;
     const auto& p = back->nodes()[0].properties;
@@ -571,7 +572,7 @@ void non_finite_required_floats() {
           "null required floats read as NaN");
     check(std::isnan(back->edges()[0].properties.confidence) && !back->edges()[0].properties.latency_ms,
           "edge: NaN confidence, absent latency");
-    check(graph_to_json(*back).value() == text, "non-finite text stable");
+    check(write_snapshot(*back).value() == text, "non-finite text stable");
 }
 
 void writer_bound_holds() {
@@ -580,11 +581,11 @@ void writer_bound_holds() {
     Node n = Node::make(std::string(300, '\x01'), NodeType::Queue);
     n.properties.criticality = -1.2345678e-6f;
     n.properties.recovery_time_minutes = UINT32_MAX;
-    n.properties.tags.set(std::string(10, '"'), std::string(10, '\x1f'));
-    n.properties.rare.mut().owner = std::string(5, '\\');
+    n.properties.tags_mut().set(std::string(10, '"'), std::string(10, '\x1f'));
+    n.properties.owner_mut() = std::string(5, '\\');
     n.created_at = Timestamp{std::numeric_limits<std::int64_t>::min() / 2, 1};
     g.add_node(n);
-    const std::string text = graph_to_json(g).value();
+    const std::string text = write_snapshot(g).value();
     check(text.find("\\u0001\\u0001") != std::string::npos && text.ends_with("\n}"), "escaped writer output");
     for (int i = 0; i < 50; ++i) {
         Node m = Node::make(std::string(i, '"'), static_cast<NodeType>(i % enum_count<NodeType>));
@@ -593,7 +594,7 @@ void writer_bound_holds() {
         e.properties.is_critical = false;
         (void)g.add_edge(e);
     }
-    const std::string dot = graph_to_dot(g).value();
+    const std::string dot = write_dot(g).value();
     // Non-critical edges and escaped labels are the longest lines: run under
     // the sanitizers, this shows the reserved size holds.
     check(dot.ends_with("}\n") && std::count(dot.begin(), dot.end(), '\n') == 4 + 51 + 1 + 50 + 1, "dot lines");
@@ -606,9 +607,9 @@ void writer_bound_holds() {
 void writers_stay_in_their_room() {
     Graph g;
     Node n = Node::make(std::string(40, '\x01') + "\"&\0x" + std::string(3, '\0'), NodeType::Table);
-    n.properties.tags.set("k", std::string(20, '"'));
-    n.properties.rare.mut().owner = "o";
-    const Uuid a = g.add_node(n);
+    n.properties.tags_mut().set("k", std::string(20, '"'));
+    n.properties.owner_mut() = "o";
+    const Uuid a = g.add_node(n).id;
     Edge e = Edge::make(EdgeType::Feeds, a, a);
     e.properties.latency_ms = 1.5f;
     (void)g.add_edge(e);
@@ -619,15 +620,15 @@ void writers_stay_in_their_room() {
         std::size_t (*write)(const Graph&, char*, std::size_t);
         Result<std::string> (*whole)(const Graph&);
     };
-    const Writer writers[] = {{"json", plan_graph_json, write_graph_json, graph_to_json},
-                              {"dot", plan_graph_dot, write_graph_dot, graph_to_dot}};
+    const Writer writers[] = {{"json", plan_snapshot, write_snapshot_into, write_snapshot},
+                              {"dot", plan_dot, write_dot_into, write_dot}};
     constexpr std::size_t kCanary = 64;
     for (const Writer& w : writers) {
         const std::string text = w.whole(g).value();
         const TextPlan plan = w.plan(g);
         const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         // The DOT label's NUL stand-in is beyond ASCII, the JSON escape is not.
-        check(plan.bound >= text.size() && plan.ascii == ascii && ascii == (w.write == write_graph_json),
+        check(plan.bound >= text.size() && plan.ascii == ascii && ascii == (w.write == write_snapshot_into),
               std::string(w.name) + ": plan covers the text");
         for (std::size_t room : {std::size_t{0}, std::size_t{1}, text.size() / 2, text.size() - 1, plan.bound}) {
             std::vector<char> buf(room + kCanary, '#');

@@ -6,7 +6,7 @@
 // offset, and after the offset; fraction digits past the ninth are dropped.
 // A day past its month's end gives "no possible date and time matching
 // input"; a field beyond its range gives "input is out of range".
-#include "graph/timefmt.hpp"
+#include "formats/timefmt.hpp"
 
 #include <charconv>
 #include <cstring>

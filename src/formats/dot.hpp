@@ -8,6 +8,6 @@
 
 namespace venmora {
 
-Result<std::string> graph_to_dot(const Graph& graph);
+Result<std::string> write_dot(const Graph& graph);
 
 }  // namespace venmora

@@ -13,12 +13,12 @@ struct TextPlan {
     bool ascii;         // every byte below 0x80
 };
 
-// write_* write at most `room` bytes (plan.bound is enough while the graph
+// write_*_into write at most `room` bytes (plan.bound is enough while the graph
 // does not change) and return the text's length; a text that would not fit
 // throws InternalFault before anything is written past out + room.
-TextPlan plan_graph_json(const Graph& graph);
-std::size_t write_graph_json(const Graph& graph, char* out, std::size_t room);
-TextPlan plan_graph_dot(const Graph& graph);
-std::size_t write_graph_dot(const Graph& graph, char* out, std::size_t room);
+TextPlan plan_snapshot(const Graph& graph);
+std::size_t write_snapshot_into(const Graph& graph, char* out, std::size_t room);
+TextPlan plan_dot(const Graph& graph);
+std::size_t write_dot_into(const Graph& graph, char* out, std::size_t room);
 
 }  // namespace venmora

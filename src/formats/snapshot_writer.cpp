@@ -2,10 +2,10 @@
 // adds up the size, one pass writing straight into a buffer of that size.
 #include <array>
 
-#include "graph/json_sink.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/snapshot_schema.hpp"
-#include "graph/text_sink.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/snapshot_schema.hpp"
+#include "formats/text_sink.hpp"
 
 namespace venmora {
 
@@ -179,12 +179,12 @@ struct EmitJson {
 
 }  // namespace
 
-TextPlan plan_graph_json(const Graph& graph) { return GraphText<EmitJson>::plan(graph); }
+TextPlan plan_snapshot(const Graph& graph) { return GraphText<EmitJson>::plan(graph); }
 
-std::size_t write_graph_json(const Graph& graph, char* buf, std::size_t room) {
+std::size_t write_snapshot_into(const Graph& graph, char* buf, std::size_t room) {
     return GraphText<EmitJson>::write(graph, buf, room);
 }
 
-Result<std::string> graph_to_json(const Graph& graph) { return GraphText<EmitJson>::whole(graph); }
+Result<std::string> write_snapshot(const Graph& graph) { return GraphText<EmitJson>::whole(graph); }
 
 }  // namespace venmora

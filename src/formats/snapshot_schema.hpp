@@ -39,21 +39,31 @@ struct Member {
     }
 };
 
-// A field kept in the record's rarely used part, which is created only for
-// a value that is not empty.
-template <class R, class Part, class T>
-struct RareMember {
+// A field reached through its accessor pair (name() and name_mut()); the
+// reader fills it in place.
+template <class R, class T>
+struct Accessed {
     using Value = T;
     std::string_view key;
-    Rare<Part> R::*rare;
-    T Part::*ptr;
+    const T& (R::*get_)() const noexcept;
+    T& (R::*mut_)();
 
-    const T& get(const R& r) const noexcept { return (r.*rare).get().*ptr; }
+    const T& get(const R& r) const noexcept { return (r.*get_)(); }
+    template <class Read>
+    bool read(R& r, Read&& read_value) const {
+        return read_value((r.*mut_)());
+    }
+};
+
+// A field of the record's rarely used part, which the reader creates only
+// for a value that is not empty.
+template <class R, class T>
+struct RareAccessed : Accessed<R, T> {
     template <class Read>
     bool read(R& r, Read&& read_value) const {
         T v{};
         if (!read_value(v)) return false;
-        if (!is_empty(v)) (r.*rare).mut().*ptr = std::move(v);
+        if (!is_empty(v)) (r.*this->mut_)() = std::move(v);
         return true;
     }
 
@@ -71,9 +81,13 @@ template <class R, class T>
 constexpr Member<R, T> field(std::string_view key, T R::*ptr) {
     return {key, ptr};
 }
-template <class R, class Part, class T>
-constexpr RareMember<R, Part, T> field(std::string_view key, Rare<Part> R::*rare, T Part::*ptr) {
-    return {key, rare, ptr};
+template <class R, class T>
+constexpr Accessed<R, T> field(std::string_view key, const T& (R::*get)() const noexcept, T& (R::*mut)() noexcept) {
+    return {key, get, mut};
+}
+template <class R, class T>
+constexpr RareAccessed<R, T> rare_field(std::string_view key, const T& (R::*get)() const noexcept, T& (R::*mut)()) {
+    return {{key, get, mut}};
 }
 
 // The top-level record: its lists are the store's views when written and
@@ -109,9 +123,10 @@ struct Schema<NodeProperties> {
     static constexpr auto fields = std::make_tuple(
         field("criticality", &P::criticality), field("health_status", &P::health_status),
         field("recovery_time_minutes", &P::recovery_time_minutes), field("business_exposure", &P::business_exposure),
-        field("tags", &P::tags), field("discovered_via", &P::rare, &NodeRare::discovered_via),
-        field("confidence", &P::confidence), field("owner", &P::rare, &NodeRare::owner),
-        field("on_call", &P::rare, &NodeRare::on_call), field("pagerduty_id", &P::rare, &NodeRare::pagerduty_id));
+        field("tags", &P::tags, &P::tags_mut),
+        rare_field("discovered_via", &P::discovered_via, &P::discovered_via_mut), field("confidence", &P::confidence),
+        rare_field("owner", &P::owner, &P::owner_mut), rare_field("on_call", &P::on_call, &P::on_call_mut),
+        rare_field("pagerduty_id", &P::pagerduty_id, &P::pagerduty_id_mut));
 };
 
 template <>
@@ -132,7 +147,8 @@ struct Schema<EdgeProperties> {
         field("is_critical", &P::is_critical), field("is_async", &P::is_async),
         field("has_fallback", &P::has_fallback), field("has_retry", &P::has_retry),
         field("timeout_ms", &P::timeout_ms), field("confidence", &P::confidence),
-        field("discovered_via", &P::rare, &EdgeRare::discovered_via), field("tags", &P::rare, &EdgeRare::tags));
+        rare_field("discovered_via", &P::discovered_via, &P::discovered_via_mut),
+        rare_field("tags", &P::tags, &P::tags_mut));
 };
 
 template <class R>

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "graph/error.hpp"
-#include "graph/json_sink.hpp"
-#include "graph/json_text.hpp"
-#include "graph/timefmt.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/json_text.hpp"
+#include "formats/timefmt.hpp"
 
 namespace venmora {
 

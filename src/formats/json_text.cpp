@@ -1,5 +1,5 @@
 // Escaped strings and float texts of the JSON snapshot.
-#include "graph/json_text.hpp"
+#include "formats/json_text.hpp"
 
 #include <array>
 #include <bit>

@@ -1,8 +1,8 @@
 // Writes Graphviz DOT text: one filled box per node, one arrow per edge.
-#include "graph/dot.hpp"
+#include "formats/dot.hpp"
 
-#include "graph/json_sink.hpp"
-#include "graph/text_sink.hpp"
+#include "formats/json_sink.hpp"
+#include "formats/text_sink.hpp"
 
 namespace venmora {
 
@@ -59,12 +59,12 @@ template <class Sink>
 
 }  // namespace
 
-TextPlan plan_graph_dot(const Graph& graph) { return GraphText<EmitDot>::plan(graph); }
+TextPlan plan_dot(const Graph& graph) { return GraphText<EmitDot>::plan(graph); }
 
-std::size_t write_graph_dot(const Graph& graph, char* buf, std::size_t room) {
+std::size_t write_dot_into(const Graph& graph, char* buf, std::size_t room) {
     return GraphText<EmitDot>::write(graph, buf, room);
 }
 
-Result<std::string> graph_to_dot(const Graph& graph) { return GraphText<EmitDot>::whole(graph); }
+Result<std::string> write_dot(const Graph& graph) { return GraphText<EmitDot>::whole(graph); }
 
 }  // namespace venmora

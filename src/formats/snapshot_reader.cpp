@@ -14,10 +14,10 @@
 
 #include "base/utf8.hpp"
 #include "base/uuid_text.hpp"
-#include "graph/json_text.hpp"
-#include "graph/snapshot.hpp"
-#include "graph/snapshot_schema.hpp"
-#include "graph/timefmt.hpp"
+#include "formats/json_text.hpp"
+#include "formats/snapshot.hpp"
+#include "formats/snapshot_schema.hpp"
+#include "formats/timefmt.hpp"
 
 namespace venmora {
 
@@ -795,7 +795,7 @@ private:
 
 }  // namespace
 
-Result<Graph> graph_from_json(std::string_view text) {
+Result<Graph> read_snapshot(std::string_view text) {
     ReadSnapshot snap;
     Reader reader(text);
     if (!reader.snapshot(snap)) return std::unexpected(reader.error());

@@ -10,10 +10,10 @@
 namespace venmora {
 
 // The snapshot text. Errors are Parse "graph snapshot serialization failed: ...".
-Result<std::string> graph_to_json(const Graph& graph);
+Result<std::string> write_snapshot(const Graph& graph);
 
 // A new graph from snapshot text: Parse "graph snapshot parse failed: <detail>
 // at line L column C", or the store's Graph error while building.
-Result<Graph> graph_from_json(std::string_view text);
+Result<Graph> read_snapshot(std::string_view text);
 
 }  // namespace venmora
