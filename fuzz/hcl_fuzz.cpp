@@ -11,8 +11,7 @@ namespace hcl = venmora::hcl;
 
 namespace {
 
-void check_values(const hcl::Body& body)
-{
+void check_values(const hcl::Body& body) {
     for (const hcl::Structure& s : body.items()) {
         if (s.is_block()) {
             check_values(s.block().body);
@@ -33,18 +32,15 @@ void check_values(const hcl::Body& body)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view source(reinterpret_cast<const char*>(data), size);
     auto doc = hcl::parse(source);
     if (!doc) {
         std::string rendered = doc.error().render();
-        if (rendered.empty() || doc.error().line == 0 || doc.error().column == 0)
-            std::abort();
+        if (rendered.empty() || doc.error().line == 0 || doc.error().column == 0) std::abort();
         return 0;
     }
-    if (!hcl::same_model(doc->body(), doc->body()))
-        std::abort();
+    if (!hcl::same_model(doc->body(), doc->body())) std::abort();
     check_values(doc->body());
     return 0;
 }

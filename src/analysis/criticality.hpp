@@ -46,8 +46,7 @@ struct Ranking {
     // `kept`. Visits the nodes in storage order (sequential reads of the
     // records), not in ranked order; stops early when f returns false and
     // then returns false.
-    template <class F>
-    bool for_each_record(const Graph& graph, F&& f) const {
+    template <class F> bool for_each_record(const Graph& graph, F&& f) const {
         std::vector<std::uint32_t> rank(graph.node_count(), kEnd);
         for (std::size_t k = 0; k < kept.size(); ++k) rank[kept[k]] = static_cast<std::uint32_t>(k);
         for (NodeIndex n = 0; n < rank.size(); ++n) {

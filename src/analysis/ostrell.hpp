@@ -21,7 +21,8 @@ struct OstrellRecord {
     std::uint64_t total_impacted = 0;
 };
 
-float compute_ostrell_score(std::uint64_t direct, std::uint64_t indirect, std::uint64_t tertiary, float criticality) noexcept;
+float compute_ostrell_score(std::uint64_t direct, std::uint64_t indirect, std::uint64_t tertiary,
+                            float criticality) noexcept;
 
 Result<OstrellRecord> analyze_impact(const Graph& graph, const Uuid& start, std::optional<std::uint64_t> max_depth);
 

@@ -12,13 +12,11 @@ namespace venmora::base {
 void* big_allocate(std::size_t bytes);
 void big_deallocate(void* p, std::size_t bytes) noexcept;
 
-template <class T>
-struct BigArrayAllocator {
+template <class T> struct BigArrayAllocator {
     using value_type = T;
 
     BigArrayAllocator() noexcept = default;
-    template <class U>
-    BigArrayAllocator(const BigArrayAllocator<U>&) noexcept {}
+    template <class U> BigArrayAllocator(const BigArrayAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
@@ -26,8 +24,7 @@ struct BigArrayAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept { big_deallocate(p, n * sizeof(T)); }
 
-    template <class U>
-    friend bool operator==(const BigArrayAllocator&, const BigArrayAllocator<U>&) noexcept {
+    template <class U> friend bool operator==(const BigArrayAllocator&, const BigArrayAllocator<U>&) noexcept {
         return true;
     }
 };

@@ -31,8 +31,7 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) noexcept;
 // `vacant_slot()`. Home: `std::uint64_t operator()(const Slot&) const`, the
 // hash a slot was inserted under (growth places slots again by it). Nothing
 // is ever removed.
-template <class Slot, class Home>
-class ProbeTable {
+template <class Slot, class Home> class ProbeTable {
 public:
     explicit ProbeTable(Home home) noexcept : home_(home) {}
 
@@ -49,8 +48,7 @@ public:
     // The first slot of the run from hash for which match holds, or null.
     // Of two slots that match, the one inserted first is found until the
     // table grows (reserve to keep that).
-    template <class Match>
-    const Slot* find(std::uint64_t hash, Match&& match) const noexcept {
+    template <class Match> const Slot* find(std::uint64_t hash, Match&& match) const noexcept {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
@@ -66,8 +64,7 @@ public:
     }
 
     // Every slot in use, in table order (which the seed decides).
-    template <class F>
-    void for_each(F&& f) const {
+    template <class F> void for_each(F&& f) const {
         for (const Slot& s : slots_)
             if (!s.vacant()) f(s);
     }
@@ -113,8 +110,7 @@ public:
 
     // Eq: bool(uint32_t pos). The position whose key matches, or npos; of
     // equal keys the first inserted, as ProbeTable::find says.
-    template <class Eq>
-    std::uint32_t find(std::uint64_t hash, Eq&& eq) const noexcept {
+    template <class Eq> std::uint32_t find(std::uint64_t hash, Eq&& eq) const noexcept {
         const std::uint32_t tag = tag_of(hash);
         const Slot* s = table_.find(tag, [&](const Slot& s) { return s.tag == tag && eq(s.pos); });
         return s ? s->pos : npos;

@@ -31,8 +31,7 @@ std::uint64_t digits_of(const UuidBytes& id, int word) noexcept {
     return hex8(w);
 }
 
-template <class T>
-T load_le(const char* p) noexcept {
+template <class T> T load_le(const char* p) noexcept {
     T v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
@@ -104,8 +103,7 @@ std::string failure_reason(std::string_view text) {
     std::size_t first = 0;      // examined range of p: [first, last)
     std::size_t last = text.size();
     bool braces = text.size() >= 2 && text.front() == '{' && text.back() == '}';
-    if (text.size() == 36 || (text.size() == 38 && braces) ||
-        (text.size() == 45 && text.starts_with(kUrnPrefix))) {
+    if (text.size() == 36 || (text.size() == 38 && braces) || (text.size() == 45 && text.starts_with(kUrnPrefix))) {
         shape = Shape::Hyphenated;
         p = text.substr(text.size() - 36 - (text.size() == 38 ? 1 : 0), 36);
         last = 36;
@@ -143,8 +141,8 @@ std::string failure_reason(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t g = 0; g < 4; ++g) {
         if (hyphen_at[g] != kHyphenPos[g])
-            return "invalid group length in group " + std::to_string(g) + ": expected " +
-                   std::to_string(kGroupLen[g]) + ", found " + std::to_string(hyphen_at[g] - start);
+            return "invalid group length in group " + std::to_string(g) + ": expected " + std::to_string(kGroupLen[g]) +
+                   ", found " + std::to_string(hyphen_at[g] - start);
         start = hyphen_at[g] + 1;
     }
     // The last group is measured on all of P, wrapper included.
@@ -184,8 +182,7 @@ std::expected<UuidBytes, std::string> parse_uuid_text(std::string_view text) {
         case 45:
             if (text.starts_with(kUrnPrefix) && decode_hyphenated(s + 9, id)) return id;
             break;
-        default:
-            break;
+        default: break;
     }
     return std::unexpected(failure_reason(text));
 }

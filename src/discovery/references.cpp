@@ -134,7 +134,8 @@ AddressMatcher::AddressMatcher(const std::vector<std::string>& addresses)
 
     std::vector<std::uint32_t> order(addresses.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return addresses[a] < addresses[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return addresses[a] < addresses[b]; });
     rank_.assign(addresses.size(), 0);
     for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
     length_.reserve(addresses.size());

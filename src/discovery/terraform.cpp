@@ -60,8 +60,8 @@ void collect_values(const hcl::Body& body, std::string& values, std::vector<std:
 std::string node_name_of(std::string_view address) {
     const std::size_t first = address.find('.');
     const std::size_t second = address.find('.', first + 1);
-    return std::string(address.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                   : second - first - 1));
+    return std::string(
+        address.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
 }
 
 struct SeededStringHash {
@@ -139,7 +139,9 @@ namespace {
 // refused as too large; it also bounds reading a device that never ends.
 constexpr std::size_t kMaxFileBytes = 0xFFFFFFF0u;
 
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // The whole entry, or the read failure's text.
 std::expected<std::string, std::string> read_entry(TreeWalk& walk) {

@@ -40,8 +40,7 @@ bool TreeWalk::shed_one() {
     return true;
 }
 
-template <class Open>
-int TreeWalk::open_shedding(Open open) {
+template <class Open> int TreeWalk::open_shedding(Open open) {
     for (;;) {
         const int fd = open();
         if (fd >= 0 || errno != EMFILE || !shed_one()) return fd;
@@ -84,8 +83,7 @@ void TreeWalk::enter(int fd, std::string name) {
         }
         frame.entries.push_back(Entry{d->d_name, is_dir});
     }
-    while (open_ > kMaxOpenDirs && shed_one()) {
-    }
+    while (open_ > kMaxOpenDirs && shed_one()) {}
 }
 
 void TreeWalk::leave() {
@@ -145,8 +143,7 @@ bool TreeWalk::next() {
                 if (fd >= 0) enter(fd, child);  // else swapped or unopenable: contents skipped
             }
             break;
-        case State::Done:
-            return false;
+        case State::Done: return false;
     }
     while (!stack_.empty()) {
         Frame& top = stack_.back();

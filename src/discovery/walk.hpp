@@ -60,14 +60,13 @@ private:
     void enter(int fd, std::string name);
     void leave();
     bool shed_one();
-    template <class Open>
-    int open_shedding(Open open);
+    template <class Open> int open_shedding(Open open);
 
     std::string root_;
     std::vector<Frame> stack_;
     std::unordered_set<FolderId, FolderIdHash> on_stack_;  // a bind mount can make a cycle
-    std::size_t open_ = 0;         // frames holding a descriptor
-    std::size_t lowest_open_ = 0;  // frames below this one are shed
+    std::size_t open_ = 0;                                 // frames holding a descriptor
+    std::size_t lowest_open_ = 0;                          // frames below this one are shed
     enum class State { Start, Root, Inside, Done } state_ = State::Start;
     bool root_is_dir_ = false;
     bool descend_ = false;  // the current entry is a directory to enter on next()

@@ -29,12 +29,10 @@ std::string_view fill_colour(NodeType t) noexcept {
 
 // The whole text, over either sink.
 struct EmitDot {
-    template <class Sink>
-    [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const;
+    template <class Sink> [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const;
 };
 
-template <class Sink>
-[[gnu::always_inline]] inline void EmitDot::operator()(Sink& s, const Graph& graph) const {
+template <class Sink> [[gnu::always_inline]] inline void EmitDot::operator()(Sink& s, const Graph& graph) const {
     s.raw(kHeader);
     for (const Node& n : graph.nodes()) {
         s.raw("  \"");

@@ -36,8 +36,7 @@ struct Decimal {
 };
 
 // Shortest digits from to_chars' scientific form, "d.ddde±XX".
-template <class F>
-Decimal shortest(F v) {
+template <class F> Decimal shortest(F v) {
     char buf[48];
     auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
     Decimal d;
@@ -99,8 +98,7 @@ constexpr auto kDotByte = [] {
 
 // Walks a label, handing each piece of output text to put(data, size) and
 // inserting the joiner between pieces of at most kDotLabelPiece bytes.
-template <class Put>
-class DotLabel {
+template <class Put> class DotLabel {
 public:
     explicit DotLabel(Put& put) : put_(put) {}
 
@@ -130,10 +128,8 @@ public:
                     break;
                 case kBeyondAscii: {
                     const base::Utf8Char u = base::decode_utf8(s, i);
-                    if (u.valid)
-                        unit(s.data() + i, u.length);
-                    else
-                        unit("\xEF\xBF\xBD", 3);
+                    if (u.valid) unit(s.data() + i, u.length);
+                    else unit("\xEF\xBF\xBD", 3);
                     i += u.length;
                     break;
                 }

@@ -35,7 +35,6 @@ constexpr auto kStringStop = [] {
 bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-
 // How a refused string is shown in a detail.
 std::string quoted(std::string_view s) {
     std::string q = "\"";
@@ -68,7 +67,7 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 struct Number {
     const char* begin;
     const char* end;
-    bool integer;       // no fraction, no exponent, not "-0", fits 64 bits
+    bool integer;  // no fraction, no exponent, not "-0", fits 64 bits
     bool negative;
     std::uint64_t magnitude;  // when integer
     double value;             // when not integer
@@ -156,8 +155,7 @@ using snapshot::Described;
 using snapshot::Schema;
 using ReadSnapshot = snapshot::GraphSnapshot<std::vector<Node>, std::vector<Edge>>;
 
-template <class E>
-std::string variant_list() {
+template <class E> std::string variant_list() {
     std::string s = "one of ";
     bool first = true;
     for (auto name : EnumInfo<E>::names) {
@@ -242,7 +240,9 @@ private:
             if (++p_ == end_) return fail_here(Syntax::EofString);
             char e = *p_++;
             switch (e) {
-                case '"': case '\\': case '/': break;
+                case '"':
+                case '\\':
+                case '/': break;
                 case 'b': e = '\b'; break;
                 case 'f': e = '\f'; break;
                 case 'n': e = '\n'; break;
@@ -253,10 +253,8 @@ private:
                     if (!hex4(cp)) return false;
                     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_before(p_, Syntax::LoneSurrogate);
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (p_ == end_ || (p_ + 1 == end_ && *p_ == '\\'))
-                            return fail_here(Syntax::EofString);
-                        if (p_[0] != '\\' || p_[1] != 'u')
-                            return fail_here(Syntax::UnexpectedEndOfHexEscape);
+                        if (p_ == end_ || (p_ + 1 == end_ && *p_ == '\\')) return fail_here(Syntax::EofString);
+                        if (p_[0] != '\\' || p_[1] != 'u') return fail_here(Syntax::UnexpectedEndOfHexEscape);
                         p_ += 2;
                         std::uint32_t low;
                         if (!hex4(low)) return false;
@@ -266,9 +264,7 @@ private:
                     if (out) base::append_utf8(*out, static_cast<char32_t>(cp));
                     continue;
                 }
-                default:
-                    --p_;
-                    return fail_here(Syntax::InvalidEscape);
+                default: --p_; return fail_here(Syntax::InvalidEscape);
             }
             if (out) *out += e;
         }
@@ -319,9 +315,9 @@ private:
         if (n.negative) ++p_;
         if (p_ == end_) return fail_here(Syntax::EofValue);
         std::uint64_t mag = 0;
-        int digits = 0;          // significant digits in mag
-        int dropped = 0;         // integer digits beyond mag
-        bool overflow = false;   // the integer part does not fit 64 bits
+        int digits = 0;         // significant digits in mag
+        int dropped = 0;        // integer digits beyond mag
+        bool overflow = false;  // the integer part does not fit 64 bits
         if (*p_ == '0') {
             ++p_;
             if (p_ < end_ && is_digit(*p_)) return fail_here(Syntax::InvalidNumber);
@@ -477,8 +473,7 @@ private:
 
     // Calls elem() for every element of the array or object at the cursor
     // (an object's element starts at its key).
-    template <class Elem>
-    [[gnu::always_inline]] bool elements(char close, Elem&& elem) {
+    template <class Elem> [[gnu::always_inline]] bool elements(char close, Elem&& elem) {
         ++p_;
         for (bool first = true;; first = false) {
             switch (next(close, first)) {
@@ -540,8 +535,7 @@ private:
                     if (stack.empty()) return true;
                     first = false;
                     continue;
-                case Next::Element:
-                    return stack.back() == ']' || (scan_string(nullptr) && colon());
+                case Next::Element: return stack.back() == ']' || (scan_string(nullptr) && colon());
             }
         }
     }
@@ -556,8 +550,7 @@ private:
 
     // ---- records, driven by their schema
 
-    template <class R>
-    static std::size_t find_key(std::string_view key, std::size_t hint) noexcept {
+    template <class R> static std::size_t find_key(std::string_view key, std::size_t hint) noexcept {
         constexpr auto& keys = snapshot::kKeys<R>;
         auto same = [&](std::string_view k) {
             return k.size() == key.size() && std::memcmp(k.data(), key.data(), k.size()) == 0;
@@ -568,23 +561,20 @@ private:
         return keys.size();
     }
 
-    template <class R>
-    [[gnu::always_inline]] bool field(R& r, std::size_t i) {
+    template <class R> [[gnu::always_inline]] bool field(R& r, std::size_t i) {
         auto read = [&](const auto& f) { return f.read(r, [&](auto& v) { return value(v); }); };
         return snapshot::with_field<R>(i, read);
     }
 
     // A record in object or array form.
-    template <class R>
-    bool record(R& r) {
+    template <class R> bool record(R& r) {
         if (!value_start()) return false;
         if (*p_ == '{') return record_object(r);
         if (*p_ == '[') return record_array(r);
         return refuse(Schema<R>::name);
     }
 
-    template <class R>
-    bool record_object(R& r) {
+    template <class R> bool record_object(R& r) {
         constexpr std::size_t count = snapshot::kFieldCount<R>;
         std::uint32_t seen = 0;
         std::size_t hint = 0;
@@ -606,8 +596,7 @@ private:
         return true;
     }
 
-    template <class R>
-    bool record_array(R& r) {
+    template <class R> bool record_array(R& r) {
         constexpr std::size_t count = snapshot::kFieldCount<R>;
         std::size_t i = 0;
         const bool ok = elements(']', [&] {
@@ -616,8 +605,8 @@ private:
         });
         if (!ok) return false;
         if (i < count)
-            return fail_before(p_, refusal(Refusal::InvalidLength, std::to_string(i), Schema<R>::name,
-                                           std::to_string(count)));
+            return fail_before(
+                p_, refusal(Refusal::InvalidLength, std::to_string(i), Schema<R>::name, std::to_string(count)));
         return true;
     }
 
@@ -639,8 +628,7 @@ private:
     }
 
     // nodes, edges, discovered_via
-    template <class T>
-    bool value(std::vector<T>& out) {
+    template <class T> bool value(std::vector<T>& out) {
         if (!value_start()) return false;
         if (*p_ != '[') return refuse("a sequence");
         return elements(']', [&] {
@@ -749,8 +737,7 @@ private:
         return true;
     }
 
-    template <class E>
-    bool variant_named(std::string_view name, E& out) {
+    template <class E> bool variant_named(std::string_view name, E& out) {
         for (std::size_t i = 0; i < enum_count<E>; ++i)
             if (EnumInfo<E>::names[i] == name) {
                 out = static_cast<E>(i);

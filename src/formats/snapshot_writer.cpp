@@ -34,8 +34,7 @@ struct Fixed {
 template <class T>
 constexpr bool kBareQuoted = std::is_enum_v<T> || std::is_same_v<T, Uuid> || std::is_same_v<T, Timestamp>;
 
-template <class R, std::size_t I>
-constexpr bool quoted_member() {
+template <class R, std::size_t I> constexpr bool quoted_member() {
     using Fields = std::remove_cv_t<decltype(snapshot::Schema<R>::fields)>;
     return kBareQuoted<typename std::tuple_element_t<I, Fields>::Value>;
 }
@@ -75,20 +74,16 @@ constexpr Fixed kRecordEnd = line(quoted_member<R, snapshot::kFieldCount<R> - 1>
 
 // Before an element of a list or map at level L (the first drops the comma),
 // and before its closing bracket.
-template <int L>
-constexpr Fixed kItemStart = line(",\n", L);
-template <int L>
-constexpr Fixed kClose = line("\n", L);
+template <int L> constexpr Fixed kItemStart = line(",\n", L);
+template <int L> constexpr Fixed kClose = line("\n", L);
 
 inline std::string_view element(const Fixed& f, bool first) noexcept { return f.view().substr(first ? 1 : 0); }
 
-template <class Sink>
-class Emitter {
+template <class Sink> class Emitter {
 public:
     explicit Emitter(Sink& s) : s_(s) {}
 
-    template <int L, class R>
-    [[gnu::always_inline]] void record(const R& r) {
+    template <int L, class R> [[gnu::always_inline]] void record(const R& r) {
         [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
             (member<L + 1, R, I>(r), ...);
         }(std::make_index_sequence<snapshot::kFieldCount<R>>{});
@@ -96,15 +91,13 @@ public:
     }
 
 private:
-    template <int L, class R, std::size_t I>
-    [[gnu::always_inline]] void member(const R& r) {
+    template <int L, class R, std::size_t I> [[gnu::always_inline]] void member(const R& r) {
         s_.raw(kMemberStart<R, I, L>.view());
         value<L>(std::get<I>(snapshot::Schema<R>::fields).get(r));
     }
 
     // A list at level L: "[]" when empty.
-    template <int L, class Items>
-    [[gnu::always_inline]] void list(const Items& items) {
+    template <int L, class Items> [[gnu::always_inline]] void list(const Items& items) {
         static_assert(!kBareQuoted<std::remove_cvref_t<decltype(*items.begin())>>,
                       "a bare value takes its quotes from the member texts");
         s_.raw("[");
@@ -118,8 +111,7 @@ private:
         s_.raw("]");
     }
 
-    template <int L>
-    [[gnu::always_inline]] void value(const TagMap& tags) {
+    template <int L> [[gnu::always_inline]] void value(const TagMap& tags) {
         s_.raw("{");
         bool first = true;
         for (const auto& [k, v] : tags) {
@@ -133,8 +125,7 @@ private:
         s_.raw("}");
     }
 
-    template <int L, class T>
-    [[gnu::always_inline]] void value(const T& v) {
+    template <int L, class T> [[gnu::always_inline]] void value(const T& v) {
         if constexpr (snapshot::Described<T>) {
             record<L>(v);
         } else if constexpr (std::is_enum_v<T>) {
@@ -142,10 +133,8 @@ private:
         } else if constexpr (std::is_same_v<T, float>) {
             s_.f32(v);
         } else if constexpr (std::is_same_v<T, OptF32>) {
-            if (v)
-                s_.f32(*v);
-            else
-                s_.raw("null");
+            if (v) s_.f32(*v);
+            else s_.raw("null");
         } else if constexpr (std::is_same_v<T, bool>) {
             s_.raw(v ? std::string_view("true") : std::string_view("false"));
         } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -153,10 +142,8 @@ private:
         } else if constexpr (std::is_same_v<T, std::string>) {
             s_.text(v);
         } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-            if (v)
-                s_.text(*v);
-            else
-                s_.raw("null");
+            if (v) s_.text(*v);
+            else s_.raw("null");
         } else if constexpr (std::is_same_v<T, Uuid>) {
             s_.id(v);
         } else if constexpr (std::is_same_v<T, Timestamp>) {
@@ -170,8 +157,7 @@ private:
 };
 
 struct EmitJson {
-    template <class Sink>
-    [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const {
+    template <class Sink> [[gnu::always_inline]] void operator()(Sink& s, const Graph& graph) const {
         const GraphSnapshot<RecordView<Node>, RecordView<Edge>> snap{graph.nodes(), graph.edges()};
         Emitter<Sink>(s).template record<0>(snap);
     }

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "graph/error.hpp"
 #include "formats/json_sink.hpp"
 #include "formats/json_text.hpp"
 #include "formats/timefmt.hpp"
+#include "graph/error.hpp"
 
 namespace venmora {
 
@@ -104,8 +104,7 @@ private:
 
 // A text of at most `bound` bytes made by write(buf, room) -> length. An
 // internal fault is carried out of the buffer callback, which must not throw.
-template <class W>
-std::string written_text(std::size_t bound, W&& write) {
+template <class W> std::string written_text(std::size_t bound, W&& write) {
     std::string text;
     std::exception_ptr fault;
     text.resize_and_overwrite(bound, [&](char* buf, std::size_t room) noexcept -> std::size_t {
@@ -122,8 +121,7 @@ std::string written_text(std::size_t bound, W&& write) {
 
 // The plan, the bounded write and the whole text of one writer, given as a
 // type whose call operator emits the text of a graph over either sink.
-template <class Emit>
-struct GraphText {
+template <class Emit> struct GraphText {
     static TextPlan plan(const Graph& g) {
         Measure m;
         Emit{}(m, g);

@@ -35,8 +35,7 @@ struct CoreError {
     std::string text() const;
 };
 
-template <class T>
-using Result = std::expected<T, CoreError>;
+template <class T> using Result = std::expected<T, CoreError>;
 
 inline std::unexpected<CoreError> fail(ErrorKind kind, std::string message) {
     return std::unexpected(CoreError{kind, std::move(message)});

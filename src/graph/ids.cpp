@@ -40,10 +40,8 @@ ForkGuard fork_guard;
 [[noreturn]] void random_failure(int rc, int err) {
     std::string reason;
     if (rc == -1) {
-        if (err > 0)
-            reason = "OS Error: " + std::to_string(err);
-        else
-            reason = "errno: did not return a positive value";
+        if (err > 0) reason = "OS Error: " + std::to_string(err);
+        else reason = "errno: did not return a positive value";
     } else {
         reason = "unexpected situation";
     }

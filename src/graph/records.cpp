@@ -101,9 +101,7 @@ std::size_t TagMap::size() const noexcept {
     return n;
 }
 
-TagMap::iterator TagMap::end() const noexcept {
-    return iterator(this, large_ ? large_->items.size() : packed_.size());
-}
+TagMap::iterator TagMap::end() const noexcept { return iterator(this, large_ ? large_->items.size() : packed_.size()); }
 
 TagMap::Item TagMap::iterator::operator*() const noexcept {
     if (map_->large_) {
@@ -140,10 +138,8 @@ std::optional<std::string_view> TagMap::find(std::string_view key) const noexcep
 void TagMap::set(std::string_view key, std::string_view value) {
     if (large_) {
         const std::uint32_t p = large_->find(key);
-        if (p != base::PositionIndex::npos)
-            large_->items[p].second.assign(value);
-        else
-            large_->append(key, value);
+        if (p != base::PositionIndex::npos) large_->items[p].second.assign(value);
+        else large_->append(key, value);
         return;
     }
     // Small: replace in place by rebuilding, append, or move to the large form.

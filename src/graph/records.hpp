@@ -17,10 +17,28 @@
 namespace venmora {
 
 enum class NodeType : std::uint8_t {
-    Service, Database, Pipeline, Topic, VectorDb, Dashboard, Agent, ExternalService, Table, Cache, Queue,
+    Service,
+    Database,
+    Pipeline,
+    Topic,
+    VectorDb,
+    Dashboard,
+    Agent,
+    ExternalService,
+    Table,
+    Cache,
+    Queue,
 };
 enum class EdgeType : std::uint8_t {
-    Calls, Produces, Consumes, Queries, Feeds, DependsOn, Transforms, ExportsTo, Retrieves,
+    Calls,
+    Produces,
+    Consumes,
+    Queries,
+    Feeds,
+    DependsOn,
+    Transforms,
+    ExportsTo,
+    Retrieves,
 };
 enum class HealthStatus : std::uint8_t { Healthy, Degraded, Unhealthy, Unknown };
 enum class FailureType : std::uint8_t { Outage, Degradation, HighLatency, HighErrorRate, DataQualityIssue };
@@ -28,12 +46,13 @@ enum class FailureType : std::uint8_t { Outage, Degradation, HighLatency, HighEr
 template <class E> struct EnumInfo;
 template <> struct EnumInfo<NodeType> {
     static constexpr std::string_view type_name = "NodeType";
-    static constexpr std::string_view names[] = {"Service", "Database", "Pipeline", "Topic", "VectorDb", "Dashboard",
-                                                 "Agent", "ExternalService", "Table", "Cache", "Queue"};
+    static constexpr std::string_view names[] = {"Service",  "Database",  "Pipeline", "Topic",
+                                                 "VectorDb", "Dashboard", "Agent",    "ExternalService",
+                                                 "Table",    "Cache",     "Queue"};
 };
 template <> struct EnumInfo<EdgeType> {
     static constexpr std::string_view type_name = "EdgeType";
-    static constexpr std::string_view names[] = {"Calls", "Produces", "Consumes", "Queries", "Feeds",
+    static constexpr std::string_view names[] = {"Calls",     "Produces",   "Consumes",  "Queries",  "Feeds",
                                                  "DependsOn", "Transforms", "ExportsTo", "Retrieves"};
 };
 template <> struct EnumInfo<HealthStatus> {
@@ -46,12 +65,10 @@ template <> struct EnumInfo<FailureType> {
                                                  "DataQualityIssue"};
 };
 
-template <class E>
-constexpr std::size_t enum_count = std::size(EnumInfo<E>::names);
+template <class E> constexpr std::size_t enum_count = std::size(EnumInfo<E>::names);
 
 // The bare member name ("VectorDb", "ExportsTo", ...).
-template <class E>
-constexpr std::string_view bare_name(E e) noexcept {
+template <class E> constexpr std::string_view bare_name(E e) noexcept {
     return EnumInfo<E>::names[static_cast<std::size_t>(e)];
 }
 
@@ -115,8 +132,7 @@ private:
 
 // A heap-held value copied deeply; empty until first written, so records
 // whose rarely used fields are unset allocate nothing for them.
-template <class T>
-class Rare {
+template <class T> class Rare {
 public:
     Rare() = default;
     Rare(const Rare& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
@@ -282,8 +298,7 @@ struct Edge {
 // threads touching owners of one record at once would corrupt it. Nothing in
 // the core releases the lock; code that ever does must not touch a Shared (or
 // a Graph, which holds them) until it takes the lock back.
-template <class T>
-class Shared {
+template <class T> class Shared {
 public:
     Shared() noexcept = default;
     explicit Shared(T&& value) : box_(new Box{1, std::move(value)}) {}

@@ -7,13 +7,11 @@ namespace venmora {
 
 namespace {
 
-template <class V>
-void grow_for_one(V& v) {
+template <class V> void grow_for_one(V& v) {
     if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : v.size() * 2);
 }
 
-template <class V>
-void room_for(V& v, std::size_t more) {
+template <class V> void room_for(V& v, std::size_t more) {
     const std::size_t need = v.size() + more;
     if (need > v.capacity()) v.reserve(std::max(need, v.capacity() * 2));
 }

@@ -6,9 +6,9 @@
 // front of its ends' lists.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -34,8 +34,8 @@ struct NodeLinks {
 };
 
 struct EdgeLinks {
-    NodeIndex ends[2];   // source, target
-    EdgeIndex next[2];   // next edge in the source's outgoing, the target's incoming list
+    NodeIndex ends[2];  // source, target
+    EdgeIndex next[2];  // next edge in the source's outgoing, the target's incoming list
     // A copy of the record's is_critical, so walks along critical edges stay
     // in this array; records in the store never change, only get replaced.
     bool critical;
@@ -53,8 +53,7 @@ struct AddedNode {
 };
 
 // Read-only view of records held through Shared pointers; indexable by position.
-template <class T>
-class RecordView {
+template <class T> class RecordView {
 public:
     class iterator {
     public:
@@ -134,8 +133,7 @@ public:
     std::size_t degree(Dir d, NodeIndex n) const noexcept;
 
     // Walk a node's list d newest edge first; f(EdgeIndex).
-    template <class F>
-    void for_each(Dir d, NodeIndex n, F&& f) const {
+    template <class F> void for_each(Dir d, NodeIndex n, F&& f) const {
         for (EdgeIndex e = node_links_[n].head[d]; e != kEnd; e = edge_links_[e].next[d]) f(e);
     }
 

@@ -6,15 +6,16 @@
 namespace venmora::hcl {
 
 Arena::Arena(Arena&& other) noexcept
-    : chunks_(std::move(other.chunks_)), cur_(other.cur_), end_(other.end_), next_chunk_(other.next_chunk_),
-      reserved_(other.reserved_)
-{
+    : chunks_(std::move(other.chunks_)),
+      cur_(other.cur_),
+      end_(other.end_),
+      next_chunk_(other.next_chunk_),
+      reserved_(other.reserved_) {
     other.cur_ = other.end_ = nullptr;
     other.reserved_ = 0;
 }
 
-Arena& Arena::operator=(Arena&& other) noexcept
-{
+Arena& Arena::operator=(Arena&& other) noexcept {
     if (this != &other) {
         chunks_ = std::move(other.chunks_);
         cur_ = other.cur_;
@@ -27,8 +28,7 @@ Arena& Arena::operator=(Arena&& other) noexcept
     return *this;
 }
 
-void* Arena::allocate_slow(std::size_t size, std::size_t align)
-{
+void* Arena::allocate_slow(std::size_t size, std::size_t align) {
     std::size_t want = std::max(next_chunk_, size + align);
     chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(want));
     reserved_ += want;

@@ -23,29 +23,23 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    void* allocate(std::size_t size, std::size_t align)
-    {
+    void* allocate(std::size_t size, std::size_t align) {
         auto p = (reinterpret_cast<std::uintptr_t>(cur_) + (align - 1)) & ~(std::uintptr_t{align} - 1);
-        if (cur_ == nullptr || p + size > reinterpret_cast<std::uintptr_t>(end_))
-            return allocate_slow(size, align);
+        if (cur_ == nullptr || p + size > reinterpret_cast<std::uintptr_t>(end_)) return allocate_slow(size, align);
         cur_ = reinterpret_cast<std::byte*>(p + size);
         return reinterpret_cast<void*>(p);
     }
 
-    template <class T> T* create()
-    {
+    template <class T> T* create() {
         static_assert(std::is_trivially_destructible_v<T>);
         return new (allocate(sizeof(T), alignof(T))) T{};
     }
 
-    template <class T> std::span<const T> copy(std::span<const T> items)
-    {
+    template <class T> std::span<const T> copy(std::span<const T> items) {
         static_assert(std::is_trivially_destructible_v<T>);
-        if (items.empty())
-            return {};
+        if (items.empty()) return {};
         T* out = static_cast<T*>(allocate(sizeof(T) * items.size(), alignof(T)));
-        for (std::size_t i = 0; i < items.size(); ++i)
-            new (out + i) T(items[i]);
+        for (std::size_t i = 0; i < items.size(); ++i) new (out + i) T(items[i]);
         return {out, items.size()};
     }
 
@@ -86,10 +80,7 @@ struct Expression {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
 
-    template <class T> const T& as() const
-    {
-        return *static_cast<const T*>(this);
-    }
+    template <class T> const T& as() const { return *static_cast<const T*>(this); }
 };
 
 enum class LiteralKind : std::uint8_t { Number, True, False, Null };
@@ -109,11 +100,11 @@ enum class PartKind : std::uint8_t { Literal, Interpolation, If, For };
 
 // Strip markers (`~`) of a template part, one bit per position.
 enum StripBit : std::uint8_t {
-    strip_open_left = 1,    // `${~`, `%{~ if`, `%{~ for`
-    strip_open_right = 2,   // `~}` closing that same sequence
-    strip_else_left = 4,    // `%{~ else`
+    strip_open_left = 1,   // `${~`, `%{~ if`, `%{~ for`
+    strip_open_right = 2,  // `~}` closing that same sequence
+    strip_else_left = 4,   // `%{~ else`
     strip_else_right = 8,
-    strip_end_left = 16,    // `%{~ endif` / `%{~ endfor`
+    strip_end_left = 16,  // `%{~ endif` / `%{~ endfor`
     strip_end_right = 32,
 };
 
@@ -121,15 +112,15 @@ struct TemplateDirective;
 
 struct TemplatePart {
     PartKind kind;
-    std::uint8_t strip = 0;  // StripBit set
-    std::string_view text;   // Literal: the text after escapes (and heredoc indentation) are applied
-    const Expression* expr = nullptr;             // Interpolation value, If condition, For collection
+    std::uint8_t strip = 0;            // StripBit set
+    std::string_view text;             // Literal: the text after escapes (and heredoc indentation) are applied
+    const Expression* expr = nullptr;  // Interpolation value, If condition, For collection
     const TemplateDirective* directive = nullptr;  // If and For
 };
 
 struct TemplateDirective {
-    std::string_view key_var;    // For with two names; empty otherwise
-    std::string_view value_var;  // For
+    std::string_view key_var;                 // For with two names; empty otherwise
+    std::string_view value_var;               // For
     std::span<const TemplatePart> body;       // If: the "then" template; For: the repeated one
     std::span<const TemplatePart> else_body;  // If
     bool has_else = false;
@@ -140,8 +131,8 @@ struct TemplateExpr : Expression {
     static constexpr ExprKind tag = ExprKind::Template;
     std::span<const TemplatePart> parts;
     bool heredoc = false;
-    bool flush = false;        // `<<-`: common leading spaces were removed from the lines
-    std::string_view marker;   // heredoc delimiter
+    bool flush = false;       // `<<-`: common leading spaces were removed from the lines
+    std::string_view marker;  // heredoc delimiter
 };
 
 struct TupleExpr : Expression {
@@ -177,7 +168,7 @@ enum class StepKind : std::uint8_t {
 
 struct Step {
     StepKind kind;
-    std::string_view name;            // Attribute: the name; LegacyIndex: the digits
+    std::string_view name;              // Attribute: the name; LegacyIndex: the digits
     const Expression* index = nullptr;  // Index
 };
 

@@ -104,11 +104,9 @@ struct Failure {
 
     Failure() = default;
     Failure(std::uint32_t at, Construct c, std::initializer_list<Alt> a, Cause why = Cause::None)
-        : offset(at), construct(c), cause(why)
-    {
+        : offset(at), construct(c), cause(why) {
         for (Alt x : a)
-            if (alt_count < alts.size())
-                alts[alt_count++] = x;
+            if (alt_count < alts.size()) alts[alt_count++] = x;
     }
 };
 

@@ -90,16 +90,16 @@ enum class LiteralStop : std::uint8_t {
     Directive,      // `%{`
     LineBreak,      // quoted only: a line break inside the string
     EndOfInput,
-    BadEscape,      // quoted only: `\` not followed by a known escape
-    BadHexEscape,   // `\u` / `\U` without enough hexadecimal digits
-    BadCodePoint,   // `\u` / `\U` naming a surrogate or a value above U+10FFFF
-    CloseMarker,    // heredoc only: the closing line; `end` is that line's start
+    BadEscape,     // quoted only: `\` not followed by a known escape
+    BadHexEscape,  // `\u` / `\U` without enough hexadecimal digits
+    BadCodePoint,  // `\u` / `\U` naming a surrogate or a value above U+10FFFF
+    CloseMarker,   // heredoc only: the closing line; `end` is that line's start
 };
 
 struct LiteralScan {
     std::uint32_t end;
     LiteralStop stop;
-    bool escaped;  // the run holds escapes, so its text must be decoded
+    bool escaped;                    // the run holds escapes, so its text must be decoded
     std::uint32_t after_marker = 0;  // CloseMarker: offset just past the marker name
 };
 
@@ -107,7 +107,7 @@ LiteralScan scan_quoted_literal(std::string_view src, std::uint32_t pos);
 
 // `line_start`: `pos` is the first byte of a heredoc line. `min_indent` is lowered to
 // the leading blanks of every line that is not blank.
-LiteralScan scan_heredoc_literal(std::string_view src, std::uint32_t pos, bool line_start,
-                                 std::string_view marker, std::uint32_t& min_indent);
+LiteralScan scan_heredoc_literal(std::string_view src, std::uint32_t pos, bool line_start, std::string_view marker,
+                                 std::uint32_t& min_indent);
 
 }  // namespace venmora::hcl

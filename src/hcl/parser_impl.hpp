@@ -16,8 +16,7 @@
 
 namespace venmora::hcl {
 
-inline bool is_keyword(std::string_view src, const Token& t, std::string_view word)
-{
+inline bool is_keyword(std::string_view src, const Token& t, std::string_view word) {
     return t.kind == Tok::Ident && src.substr(t.begin, t.end - t.begin) == word;
 }
 
@@ -50,8 +49,7 @@ class Parser {
 public:
     Parser(std::string_view src, Arena& arena) : src_(src), lex_(src), arena_(arena) {}
 
-    bool parse_file(Body& out)
-    {
+    bool parse_file(Body& out) {
         advance();
         return parse_body(top_level, out);
     }
@@ -78,33 +76,27 @@ private:
         ~Depth() { --p.depth_; }
     };
 
-    void advance()
-    {
+    void advance() {
         prev_end_ = tok_.end;
-        do
-            tok_ = lex_.next();
+        do tok_ = lex_.next();
         while (skip_newlines_ && tok_.kind == Tok::Newline);
     }
 
-    void resume_at(std::uint32_t pos)
-    {
+    void resume_at(std::uint32_t pos) {
         lex_.set_pos(pos);
         tok_.end = pos;
         advance();
     }
 
-    void skip_newline_tokens()
-    {
-        while (tok_.kind == Tok::Newline)
-            tok_ = lex_.next();
+    void skip_newline_tokens() {
+        while (tok_.kind == Tok::Newline) tok_ = lex_.next();
     }
 
     std::string_view text(const Token& t) const { return src_.substr(t.begin, t.end - t.begin); }
 
     bool is_line_end() const { return tok_.kind == Tok::Newline || tok_.kind == Tok::Eof; }
 
-    Failed fail(const Failure& f)
-    {
+    Failed fail(const Failure& f) {
         failure_ = f;
         return {};
     }
@@ -112,8 +104,7 @@ private:
     Failed fail_token(Construct c, std::initializer_list<Alt> alts, Cause why = Cause::None);
     Failed fail_deep(std::uint32_t at) { return fail({at, Construct::None, {}, Cause::NestingTooDeep}); }
 
-    template <class T> T* node(std::uint32_t begin, std::uint32_t end)
-    {
+    template <class T> T* node(std::uint32_t begin, std::uint32_t end) {
         T* n = arena_.create<T>();
         n->kind = T::tag;
         n->begin = begin;
@@ -121,8 +112,7 @@ private:
         return n;
     }
 
-    template <class T> std::span<const T> take(std::vector<T>& v, std::size_t mark)
-    {
+    template <class T> std::span<const T> take(std::vector<T>& v, std::size_t mark) {
         auto s = arena_.copy(std::span<const T>(v.data() + mark, v.size() - mark));
         v.resize(mark);
         return s;
@@ -179,24 +169,18 @@ private:
 
 // Defined here, not in parser.cpp, so that both parsers' calls can inline it: every
 // value starts here.
-inline const Expression* Parser::parse_expression()
-{
+inline const Expression* Parser::parse_expression() {
     Depth depth(*this);
-    if (!depth.ok)
-        return fail_deep(tok_.begin);
+    if (!depth.ok) return fail_deep(tok_.begin);
     const Expression* cond = parse_binary(1);
-    if (!cond || tok_.kind != Tok::Question)
-        return cond;
+    if (!cond || tok_.kind != Tok::Question) return cond;
     advance();
     const Expression* then_value = parse_expression();
-    if (!then_value)
-        return nullptr;
-    if (tok_.kind != Tok::Colon)
-        return fail_token(Construct::Conditional, {Alt::Colon});
+    if (!then_value) return nullptr;
+    if (tok_.kind != Tok::Colon) return fail_token(Construct::Conditional, {Alt::Colon});
     advance();
     const Expression* else_value = parse_expression();
-    if (!else_value)
-        return nullptr;
+    if (!else_value) return nullptr;
     auto* c = node<ConditionalExpr>(cond->begin, else_value->end);
     c->condition = cond;
     c->then_value = then_value;

@@ -31,13 +31,11 @@ PyObject* to_py(std::uint32_t v) { return PyLong_FromUnsignedLong(v); }
 PyObject* to_py(bool v) { return PyBool_FromLong(v); }
 PyObject* to_py(FailureType v) { return str_from(bare_name(v)); }
 
-template <class T>
-PyObject* to_py(const std::vector<T>& items) {
+template <class T> PyObject* to_py(const std::vector<T>& items) {
     return make_list(items.size(), [&](std::size_t i) { return to_py(items[i]); });
 }
 
-template <class Record, class F>
-PyObject* read(PyObject* self, F&& f) {
+template <class Record, class F> PyObject* read(PyObject* self, F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         SharedUse use;
         if (!use.take(self)) return nullptr;
@@ -45,8 +43,7 @@ PyObject* read(PyObject* self, F&& f) {
     });
 }
 
-template <class Record, auto Member>
-PyObject* get(PyObject* self, void*) {
+template <class Record, auto Member> PyObject* get(PyObject* self, void*) {
     return read<Record>(self, [](const Record& r) { return to_py(r.*Member); });
 }
 
@@ -123,8 +120,7 @@ PyObject* simulation_repr(PyObject* self) {
 
 // ---- Static methods ----------------------------------------------------
 
-template <class F>
-constexpr PyCFunction fn(F* f) {
+template <class F> constexpr PyCFunction fn(F* f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
@@ -144,8 +140,7 @@ PyObject* with_graph(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     });
 }
 
-template <class Record>
-PyObject* result_or_error(ClassDef& cls, Result<Record>&& r) {
+template <class Record> PyObject* result_or_error(ClassDef& cls, Result<Record>&& r) {
     if (!r) return raise_core_error(r.error());
     return make_object(cls, std::move(*r));
 }
@@ -355,14 +350,14 @@ ClassDef ostrell_result_class{
 
 ClassDef criticality_score_class{
     "CriticalityScore",
-    PyType_Spec{"builtins.CriticalityScore", static_cast<int>(sizeof(Object<CriticalityRecord>)), 0,
-                Py_TPFLAGS_DEFAULT, criticality_score_slots},
+    PyType_Spec{"builtins.CriticalityScore", static_cast<int>(sizeof(Object<CriticalityRecord>)), 0, Py_TPFLAGS_DEFAULT,
+                criticality_score_slots},
 };
 
 ClassDef simulation_result_class{
     "SimulationResult",
-    PyType_Spec{"builtins.SimulationResult", static_cast<int>(sizeof(Object<SimulationRecord>)), 0,
-                Py_TPFLAGS_DEFAULT, simulation_result_slots},
+    PyType_Spec{"builtins.SimulationResult", static_cast<int>(sizeof(Object<SimulationRecord>)), 0, Py_TPFLAGS_DEFAULT,
+                simulation_result_slots},
 };
 
 ClassDef ostrell_analyzer_class{

@@ -14,17 +14,14 @@ constexpr std::size_t kExclusive = ~std::size_t{0};
 // Rule: uses is read and written only under the interpreter lock (a plain
 // counter, no atomics), and no call releases the lock while it holds a use.
 struct ObjectBase {
-    PyObject_HEAD
-    std::size_t uses;
+    PyObject_HEAD std::size_t uses;
 };
 
-template <class T>
-struct Object : ObjectBase {
+template <class T> struct Object : ObjectBase {
     T value;
 };
 
-template <class T>
-inline T& payload(PyObject* o) noexcept {
+template <class T> inline T& payload(PyObject* o) noexcept {
     return static_cast<Object<T>*>(reinterpret_cast<ObjectBase*>(o))->value;
 }
 

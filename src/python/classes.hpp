@@ -29,15 +29,12 @@ extern ClassDef simulator_class;
 extern ClassDef terraform_discoverer_class;
 
 // Enumeration members: payload is the numeric value.
-template <class E>
-ClassDef& enum_class();
-template <class E>
-PyObject* make_enum(E value) {
+template <class E> ClassDef& enum_class();
+template <class E> PyObject* make_enum(E value) {
     return make_object(enum_class<E>(), static_cast<std::uint8_t>(value));
 }
 // An argument that must be a member of E's class.
-template <class E>
-bool convert_enum(PyObject* o, const char* param, E& out) {
+template <class E> bool convert_enum(PyObject* o, const char* param, E& out) {
     ClassDef& cls = enum_class<E>();
     if (!is_instance(o, cls)) return argument_mismatch(param, o, cls.name);
     out = static_cast<E>(payload<std::uint8_t>(o));
@@ -53,14 +50,10 @@ inline const Shared<Edge>& edge_record(PyObject* o) { return payload<Shared<Edge
 inline PyObject* make_graph(Graph&& g) { return make_object(graph_class, std::move(g)); }
 
 // Shared machinery of the Node and Edge classes, whose payload is a Shared<T>.
-template <class T>
-const T& record_view(PyObject* self) {
-    return payload<Shared<T>>(self).get();
-}
+template <class T> const T& record_view(PyObject* self) { return payload<Shared<T>>(self).get(); }
 
 // A getter body under shared use of self.
-template <class T, class F>
-PyObject* read_record(PyObject* self, F&& f) {
+template <class T, class F> PyObject* read_record(PyObject* self, F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         SharedUse use;
         if (!use.take(self)) return nullptr;
@@ -88,8 +81,7 @@ int write_record(PyObject* self, PyObject* value, Convert&& convert, Store&& sto
 
 // A constructor reachable both as tp_new and as the class's vectorcall;
 // Construct gets the bound arguments.
-template <const Signature& Sig, PyObject* (*Construct)(PyObject* const*)>
-struct Constructor {
+template <const Signature& Sig, PyObject* (*Construct)(PyObject* const*)> struct Constructor {
     static_assert(Sig.count <= 8);
     static PyObject* tp_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         return guarded<PyObject*>(nullptr, [&]() -> PyObject* {

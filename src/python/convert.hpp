@@ -42,8 +42,7 @@ inline PyObject* float_from(float f) { return PyFloat_FromDouble(static_cast<dou
 
 // A new list of n items made by item(i) (a new reference, or null with an
 // error set, which drops the list).
-template <class F>
-PyObject* make_list(std::size_t n, F&& item) {
+template <class F> PyObject* make_list(std::size_t n, F&& item) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < n; ++i) {

@@ -62,11 +62,11 @@ PyMethodDef discoverer_methods[] = {
 };
 
 PyType_Slot discoverer_slots[] = {
-    {Py_tp_doc, const_cast<char*>(
-                    "TerraformDiscoverer(path=..., backend=None)\n--\n\n"
-                    "Terraform (.tf) dependency discovery: parses every .tf file under a root with an HCL "
-                    "parser, turns each resource block into a typed node and each reference from one "
-                    "resource to another into a DependsOn edge.")},
+    {Py_tp_doc,
+     const_cast<char*>("TerraformDiscoverer(path=..., backend=None)\n--\n\n"
+                       "Terraform (.tf) dependency discovery: parses every .tf file under a root with an HCL "
+                       "parser, turns each resource block into a typed node and each reference from one "
+                       "resource to another into a DependsOn edge.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_object<Discoverer>)},
     {Py_tp_new, reinterpret_cast<void*>(discoverer_new)},
     {Py_tp_repr, reinterpret_cast<void*>(discoverer_repr)},

@@ -12,7 +12,6 @@ namespace venmora::python {
 
 namespace {
 
-
 constexpr const char* kNewParams[] = {"edge_type", "source", "target"};
 constexpr Signature kNewSig{"Edge.__new__()", kNewParams, 3, 3};
 
@@ -29,10 +28,7 @@ PyObject* construct(PyObject* const* a) {
 
 using EdgeConstructor = Constructor<kNewSig, construct>;
 
-template <class F>
-PyObject* read(PyObject* self, F&& f) {
-    return read_record<Edge>(self, std::forward<F>(f));
-}
+template <class F> PyObject* read(PyObject* self, F&& f) { return read_record<Edge>(self, std::forward<F>(f)); }
 
 template <class V, class Convert, class Store>
 int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
@@ -77,10 +73,18 @@ bool is_numpy_bool(PyObject* v) {
     return type_attr_is(v, "__module__", {"numpy"}) && type_attr_is(v, "__name__", {"bool_", "bool"});
 }
 
-PyObject* get_id(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.id); }); }
-PyObject* get_source(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.source); }); }
-PyObject* get_target(PyObject* self, void*) { return read(self, [](const Edge& e) { return id_to_str(e.target); }); }
-PyObject* get_edge_type(PyObject* self, void*) { return read(self, [](const Edge& e) { return make_enum(e.edge_type); }); }
+PyObject* get_id(PyObject* self, void*) {
+    return read(self, [](const Edge& e) { return id_to_str(e.id); });
+}
+PyObject* get_source(PyObject* self, void*) {
+    return read(self, [](const Edge& e) { return id_to_str(e.source); });
+}
+PyObject* get_target(PyObject* self, void*) {
+    return read(self, [](const Edge& e) { return id_to_str(e.target); });
+}
+PyObject* get_edge_type(PyObject* self, void*) {
+    return read(self, [](const Edge& e) { return make_enum(e.edge_type); });
+}
 PyObject* get_confidence(PyObject* self, void*) {
     return read(self, [](const Edge& e) { return float_from(e.properties.confidence); });
 }
@@ -132,8 +136,12 @@ int set_error_rate(PyObject* self, PyObject* value, void*) {
 
 PyObject* edge_repr(PyObject* self) {
     return read(self, [](const Edge& e) {
-        char buf[] = "Edge(source=\"" "000000000000000000000000000000000000" "\", target=\""
-                     "000000000000000000000000000000000000" "\", edge_type=";
+        char buf[] =
+            "Edge(source=\""
+            "000000000000000000000000000000000000"
+            "\", target=\""
+            "000000000000000000000000000000000000"
+            "\", edge_type=";
         constexpr std::size_t source_at = 13, target_at = 13 + 36 + 11;
         e.source.format(buf + source_at);
         e.target.format(buf + target_at);

@@ -15,16 +15,14 @@ namespace venmora::python {
 
 namespace {
 
-template <class E>
-constexpr const char* spec_name() {
+template <class E> constexpr const char* spec_name() {
     if constexpr (std::is_same_v<E, NodeType>) return "builtins.NodeType";
     else if constexpr (std::is_same_v<E, EdgeType>) return "builtins.EdgeType";
     else if constexpr (std::is_same_v<E, HealthStatus>) return "builtins.HealthStatus";
     else return "builtins.FailureType";
 }
 
-template <class E>
-struct EnumClass {
+template <class E> struct EnumClass {
     static constexpr std::size_t count = enum_count<E>;
     // The finished representation texts, one per member.
     static inline std::array<PyObject*, count> reprs{};
@@ -99,13 +97,9 @@ ClassDef edge_type_class = EnumClass<EdgeType>::make_def();
 ClassDef health_status_class = EnumClass<HealthStatus>::make_def();
 ClassDef failure_type_class = EnumClass<FailureType>::make_def();
 
-template <>
-ClassDef& enum_class<NodeType>() { return node_type_class; }
-template <>
-ClassDef& enum_class<EdgeType>() { return edge_type_class; }
-template <>
-ClassDef& enum_class<HealthStatus>() { return health_status_class; }
-template <>
-ClassDef& enum_class<FailureType>() { return failure_type_class; }
+template <> ClassDef& enum_class<NodeType>() { return node_type_class; }
+template <> ClassDef& enum_class<EdgeType>() { return edge_type_class; }
+template <> ClassDef& enum_class<HealthStatus>() { return health_status_class; }
+template <> ClassDef& enum_class<FailureType>() { return failure_type_class; }
 
 }  // namespace venmora::python

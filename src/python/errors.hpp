@@ -28,8 +28,7 @@ void set_exception(PyObject* value);
 void raise_panic(const std::string& message);
 
 // Runs body; internal faults become PanicException, bad_alloc MemoryError.
-template <class R, class F>
-R guarded(R on_error, F&& body) noexcept {
+template <class R, class F> R guarded(R on_error, F&& body) noexcept {
     try {
         return body();
     } catch (const InternalFault& f) {

@@ -28,8 +28,7 @@ PyObject* graph_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 // A method body under shared (or exclusive) use of self.
-template <class Use, class F>
-PyObject* with_self(PyObject* self, F&& f) {
+template <class Use, class F> PyObject* with_self(PyObject* self, F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Use use;
         if (!use.take(self)) return nullptr;
@@ -38,8 +37,8 @@ PyObject* with_self(PyObject* self, F&& f) {
 }
 
 template <class F>
-PyObject* with_id_arg(PyObject* self, const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, F&& f) {
+PyObject* with_id_arg(PyObject* self, const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      F&& f) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* a[1];
         if (!bind(sig, args, nargs, kwnames, a)) return nullptr;
@@ -60,8 +59,7 @@ PyObject* id_list(const std::vector<Uuid>& ids) {
 // The id's str is made before add runs: once the store has committed, nothing
 // may fail, or a MemoryError would report a change that was kept. add either
 // returns nothing or a Result whose error is raised (and then nothing changed).
-template <class Add>
-PyObject* add_and_return_id(const Uuid& id, Add&& add) {
+template <class Add> PyObject* add_and_return_id(const Uuid& id, Add&& add) {
     OwnedRef text(id_to_str(id));
     if (!text) return nullptr;
     if constexpr (std::is_void_v<decltype(add())>) {
@@ -159,8 +157,7 @@ PyObject* graph_edge_count(PyObject* self, PyObject*) {
     return with_self<SharedUse>(self, [](Graph& g) { return PyLong_FromSize_t(g.edge_count()); });
 }
 
-template <class Record, class Make>
-PyObject* record_list(RecordView<Record> records, Make&& make) {
+template <class Record, class Make> PyObject* record_list(RecordView<Record> records, Make&& make) {
     return make_list(records.size(), [&](std::size_t i) {
         // Each object bumps its record's count: fetch records ahead, they are scattered.
         if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8], 1);
@@ -263,15 +260,12 @@ PyObject* text_of(const Graph& g, Plan&& plan, Write&& write, Whole&& whole) {
 }
 
 PyObject* graph_to_json(PyObject* self, PyObject*) {
-    return with_self<SharedUse>(self, [](Graph& g) {
-        return text_of(g, plan_snapshot, write_snapshot_into, write_snapshot);
-    });
+    return with_self<SharedUse>(
+        self, [](Graph& g) { return text_of(g, plan_snapshot, write_snapshot_into, write_snapshot); });
 }
 
 PyObject* graph_to_dot(PyObject* self, PyObject*) {
-    return with_self<SharedUse>(self, [](Graph& g) {
-        return text_of(g, plan_dot, write_dot_into, write_dot);
-    });
+    return with_self<SharedUse>(self, [](Graph& g) { return text_of(g, plan_dot, write_dot_into, write_dot); });
 }
 
 constexpr const char* kJsonParam[] = {"json"};
@@ -295,8 +289,7 @@ PyObject* graph_repr(PyObject* self) {
     });
 }
 
-template <class F>
-constexpr PyCFunction fn(F* f) {
+template <class F> constexpr PyCFunction fn(F* f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 

@@ -25,10 +25,20 @@ constexpr const char* kVersion = "0.3.0";
 
 // Registration order is part of the module's face (it is the order of __all__).
 ClassDef* const kClasses[] = {
-    &node_type_class,        &edge_type_class,          &health_status_class,     &failure_type_class,
-    &node_class,             &edge_class,               &graph_class,             &ostrell_result_class,
-    &criticality_score_class, &simulation_result_class, &ostrell_analyzer_class,  &criticality_scorer_class,
-    &simulator_class,        &terraform_discoverer_class,
+    &node_type_class,
+    &edge_type_class,
+    &health_status_class,
+    &failure_type_class,
+    &node_class,
+    &edge_class,
+    &graph_class,
+    &ostrell_result_class,
+    &criticality_score_class,
+    &simulation_result_class,
+    &ostrell_analyzer_class,
+    &criticality_scorer_class,
+    &simulator_class,
+    &terraform_discoverer_class,
 };
 
 std::atomic<std::int64_t> owner_interpreter{-1};
@@ -39,7 +49,11 @@ PyModuleDef module_def = {
     "_core",
     "",
     0,  // no per-module state; a re-import calls the entry point again
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool add_name(PyObject* module, const char* name, PyObject* value) {

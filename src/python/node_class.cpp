@@ -13,7 +13,6 @@ namespace venmora::python {
 
 namespace {
 
-
 constexpr const char* kNewParams[] = {"name", "node_type"};
 constexpr Signature kNewSig{"Node.__new__()", kNewParams, 2, 1};
 
@@ -28,10 +27,7 @@ PyObject* construct(PyObject* const* a) {
 using NodeConstructor = Constructor<kNewSig, construct>;
 
 // Getters take the node for shared use while they read.
-template <class F>
-PyObject* read(PyObject* self, F&& f) {
-    return read_record<Node>(self, std::forward<F>(f));
-}
+template <class F> PyObject* read(PyObject* self, F&& f) { return read_record<Node>(self, std::forward<F>(f)); }
 
 template <class V, class Convert, class Store>
 int write(PyObject* self, PyObject* value, Convert&& convert, Store&& store) {
@@ -45,9 +41,15 @@ bool unit_float(PyObject* value, float& out) {
     return true;
 }
 
-PyObject* get_id(PyObject* self, void*) { return read(self, [](const Node& n) { return id_to_str(n.id); }); }
-PyObject* get_name(PyObject* self, void*) { return read(self, [](const Node& n) { return str_from(n.name); }); }
-PyObject* get_node_type(PyObject* self, void*) { return read(self, [](const Node& n) { return make_enum(n.node_type); }); }
+PyObject* get_id(PyObject* self, void*) {
+    return read(self, [](const Node& n) { return id_to_str(n.id); });
+}
+PyObject* get_name(PyObject* self, void*) {
+    return read(self, [](const Node& n) { return str_from(n.name); });
+}
+PyObject* get_node_type(PyObject* self, void*) {
+    return read(self, [](const Node& n) { return make_enum(n.node_type); });
+}
 PyObject* get_confidence(PyObject* self, void*) {
     return read(self, [](const Node& n) { return float_from(n.properties.confidence); });
 }
@@ -183,8 +185,8 @@ PyGetSetDef node_getset[] = {
 };
 
 PyMethodDef node_methods[] = {
-    {"add_tag", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(node_add_tag)), METH_FASTCALL | METH_KEYWORDS,
-     "add_tag($self, key, value)\n--\n\n"},
+    {"add_tag", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(node_add_tag)),
+     METH_FASTCALL | METH_KEYWORDS, "add_tag($self, key, value)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

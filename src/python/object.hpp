@@ -32,8 +32,7 @@ PyTypeObject* type_of(ClassDef& cls);
 bool build_type_for_registration(ClassDef& cls);
 
 // A new instance of cls holding value (moved in). Null with an error set on failure.
-template <class T>
-PyObject* make_object(ClassDef& cls, T&& value) {
+template <class T> PyObject* make_object(ClassDef& cls, T&& value) {
     PyTypeObject* tp = type_of(cls);
     if (!tp) return nullptr;
     PyObject* o = tp->tp_alloc(tp, 0);
@@ -45,8 +44,7 @@ PyObject* make_object(ClassDef& cls, T&& value) {
 }
 
 // Release slot shared by every class.
-template <class T>
-void dealloc_object(PyObject* self) {
+template <class T> void dealloc_object(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     payload<T>(self).~T();
     tp->tp_free(self);
@@ -62,9 +60,7 @@ inline void dealloc_empty(PyObject* self) {
 // tp_new for classes without a constructor.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 
-inline bool is_instance(PyObject* o, ClassDef& cls) noexcept {
-    return cls.type != nullptr && Py_TYPE(o) == cls.type;
-}
+inline bool is_instance(PyObject* o, ClassDef& cls) noexcept { return cls.type != nullptr && Py_TYPE(o) == cls.type; }
 
 // A new reference, released on scope exit unless handed on with release().
 class OwnedRef {

@@ -29,22 +29,18 @@ struct Tally {
 inline Tally tally;
 
 inline void check(bool ok, std::string_view what, std::string_view detail = {},
-                  std::source_location at = std::source_location::current())
-{
+                  std::source_location at = std::source_location::current()) {
     if (ok) {
         ++tally.passed;
         return;
     }
     ++tally.failed;
-    std::printf("FAIL %s line %u: %.*s\n", tally.area, static_cast<unsigned>(at.line()), int(what.size()),
-                what.data());
-    if (!detail.empty())
-        std::printf("  %.*s\n", int(detail.size()), detail.data());
+    std::printf("FAIL %s line %u: %.*s\n", tally.area, static_cast<unsigned>(at.line()), int(what.size()), what.data());
+    if (!detail.empty()) std::printf("  %.*s\n", int(detail.size()), detail.data());
 }
 
 inline void check_eq(const std::string& got, const std::string& want, const std::string& what,
-                     std::source_location at = std::source_location::current())
-{
+                     std::source_location at = std::source_location::current()) {
     check(got == want, what, "  got:  " + got + "\n    want: " + want, at);
 }
 
@@ -54,8 +50,7 @@ inline const std::filesystem::path& corpus_root() { return tally.corpus_root; }
 
 // Usage: PROGRAM [SOURCE_DIR [AREA]] runs one area or all of them;
 // PROGRAM --list [AREA...] prints the areas and fails unless the given names are exactly them.
-inline int run(int argc, char** argv, std::span<const Area> areas)
-{
+inline int run(int argc, char** argv, std::span<const Area> areas) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--list") {
         std::vector<std::string_view> table;
@@ -64,33 +59,29 @@ inline int run(int argc, char** argv, std::span<const Area> areas)
             table.emplace_back(a.name);
         }
         args.erase(args.begin());
-        if (args.empty() || args == table)
-            return 0;
-        std::printf("FAIL the registered areas differ from the program's table: reconfigure, and keep "
-                    "each entry as `{\"name\", function}`\n");
+        if (args.empty() || args == table) return 0;
+        std::printf(
+            "FAIL the registered areas differ from the program's table: reconfigure, and keep "
+            "each entry as `{\"name\", function}`\n");
         return 1;
     }
     if (args.size() > 2) {
         std::printf("usage: %s [SOURCE_DIR [AREA]] | --list [AREA...]\n", argv[0]);
         return 2;
     }
-    if (const char* env = std::getenv("VENMORA_CORPUS"); env && *env)
-        tally.corpus_root = env;
-    else if (!args.empty())
-        tally.corpus_root = std::filesystem::path(args[0]) / ".." / "shared" / "corpus";
+    if (const char* env = std::getenv("VENMORA_CORPUS"); env && *env) tally.corpus_root = env;
+    else if (!args.empty()) tally.corpus_root = std::filesystem::path(args[0]) / ".." / "shared" / "corpus";
 
     bool found = false;
     for (const Area& a : areas) {
-        if (args.size() == 2 && args[1] != a.name)
-            continue;
+        if (args.size() == 2 && args[1] != a.name) continue;
         found = true;
         tally.area = a.name;
         a.run();
     }
     if (!found && args.size() == 2) {
         std::printf("FAIL unknown area `%s`; areas:", std::string(args[1]).c_str());
-        for (const Area& a : areas)
-            std::printf(" %s", a.name);
+        for (const Area& a : areas) std::printf(" %s", a.name);
         std::printf("\n");
         return 2;
     }

@@ -13,9 +13,9 @@
 #include "analysis/criticality.hpp"
 #include "analysis/ostrell.hpp"
 #include "analysis/simulation.hpp"
+#include "check.hpp"
 #include "graph/graph_ops.hpp"
 #include "graph/traversal.hpp"
-#include "check.hpp"
 
 using namespace venmora;
 
@@ -55,8 +55,7 @@ struct Fixture {
         return Uuid{};
     }
     // Re-adding a node replaces its record and keeps its position and edges.
-    template <class F>
-    void edit(char name, F&& change) {
+    template <class F> void edit(char name, F&& change) {
         Node node = graph.nodes()[graph.find_node(id(name))];
         change(node.properties);
         graph.add_node(std::move(node));
@@ -105,8 +104,8 @@ void impact_levels() {
         check_eq(f.names(r->indirectly_impacted), c.indirect, what + ", indirect");
         check_eq(f.names(r->tertiary_impacted), c.tertiary, what + ", tertiary");
         check(r->critical_path_count == c.critical_paths, what + ", critical paths");
-        const std::uint64_t total = r->directly_impacted.size() + r->indirectly_impacted.size() +
-                                    r->tertiary_impacted.size();
+        const std::uint64_t total =
+            r->directly_impacted.size() + r->indirectly_impacted.size() + r->tertiary_impacted.size();
         check(r->total_impacted == total, what + ", total");
         check(r->source_node == f.id('a'), what + ", source");
     }
@@ -192,8 +191,7 @@ void ranking() {
     std::vector<CriticalityRecord> recs;
     ranked(f, RankFilter::all(), &recs);
     const CriticalityRecord& a = recs[0];
-    check(a.node_id == f.id('a') && a.downstream_count == 3 && a.upstream_count == 1 &&
-              a.is_single_point_of_failure,
+    check(a.node_id == f.id('a') && a.downstream_count == 3 && a.upstream_count == 1 && a.is_single_point_of_failure,
           "record of a");
     check_f32(a.criticality_score, 37.0f, "score of a");
     const CriticalityRecord& c = recs[1];

@@ -9,8 +9,8 @@
 
 #include "base/hash_table.hpp"
 #include "base/uuid_text.hpp"
-#include "graph/store.hpp"
 #include "check.hpp"
+#include "graph/store.hpp"
 
 using namespace venmora;
 
@@ -55,8 +55,8 @@ void uuid_texts_every_digit() {
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             for (char c : text)
                 if (c != '-') plain += c;
-            check(parses_to(text, b) && parses_to(upper, b) && parses_to(plain, b) &&
-                      parses_to("{" + text + "}", b) && parses_to("urn:uuid:" + text, b),
+            check(parses_to(text, b) && parses_to(upper, b) && parses_to(plain, b) && parses_to("{" + text + "}", b) &&
+                      parses_to("urn:uuid:" + text, b),
                   "forms of " + label);
         }
     }
@@ -102,14 +102,16 @@ void position_table() {
 
     base::PositionIndex empty(1);
     empty.prefetch(42);
-    check(empty.find(42, [](std::uint32_t) { return true; }) == base::PositionIndex::npos, "an empty table finds nothing");
+    check(empty.find(42, [](std::uint32_t) { return true; }) == base::PositionIndex::npos,
+          "an empty table finds nothing");
 
     // Reserved: of equal keys the first inserted is found.
     base::PositionIndex dup(99);
     dup.reserve(100);
     for (std::uint32_t p = 0; p < 100; ++p) dup.insert(p / 2, p);
     bool first = true;
-    for (std::uint32_t p = 0; p < 100; p += 2) first &= dup.find(p / 2, [&](std::uint32_t q) { return q / 2 == p / 2; }) == p;
+    for (std::uint32_t p = 0; p < 100; p += 2)
+        first &= dup.find(p / 2, [&](std::uint32_t q) { return q / 2 == p / 2; }) == p;
     check(first, "the earlier of equal keys is found");
 }
 

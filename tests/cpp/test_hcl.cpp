@@ -37,16 +37,14 @@ struct Value : Parsed {
     const hcl::Expression& expr() const { return *body().items()[0].attribute().value; }
 };
 
-std::string print(const hcl::Expression& e)
-{
+std::string print(const hcl::Expression& e) {
     std::string out;
     hcl::print_expression(e, out);
     return out;
 }
 
 // Prints, compares with `expected`, reads the print back and compares the trees.
-void round_trip(std::string_view input, std::string_view expected)
-{
+void round_trip(std::string_view input, std::string_view expected) {
     std::string name = "round trip `" + std::string(input) + "`";
     Value v(input);
     if (!v.ok()) {
@@ -60,8 +58,7 @@ void round_trip(std::string_view input, std::string_view expected)
           again.ok() ? "different tree" : again.error());
 }
 
-void test_expression_forms()
-{
+void test_expression_forms() {
     struct Case {
         const char* input;
         const char* printed;
@@ -139,19 +136,15 @@ void test_expression_forms()
         {"<<EOT\nEOT", "<<EOT\nEOT\n"},
         {"[<<EOT\nx\nEOT\n, 1]", "[<<EOT\nx\nEOT\n, 1]"},
         {"{ a = <<EOT\nx\nEOT\n, b = 1 }", "{ a = <<EOT\nx\nEOT\n, b = 1 }"},
-        {"<<-EOT\n  %{ for x in y ~}\n  ${x}\n  %{ endfor ~}\n  EOT", "<<-EOT\n%{ for x in y ~}\n${x}\n%{ endfor ~}\nEOT\n"},
+        {"<<-EOT\n  %{ for x in y ~}\n  ${x}\n  %{ endfor ~}\n  EOT",
+         "<<-EOT\n%{ for x in y ~}\n${x}\n%{ endfor ~}\nEOT\n"},
     };
-    for (const Case& c : cases)
-        round_trip(c.input, c.printed);
+    for (const Case& c : cases) round_trip(c.input, c.printed);
 }
 
-const hcl::TemplatePart& only_part(const hcl::Expression& e)
-{
-    return e.as<hcl::TemplateExpr>().parts[0];
-}
+const hcl::TemplatePart& only_part(const hcl::Expression& e) { return e.as<hcl::TemplateExpr>().parts[0]; }
 
-void test_expression_trees()
-{
+void test_expression_trees() {
     {
         Value v("a + b * c");
         const auto& top = v.expr().as<hcl::BinaryExpr>();
@@ -172,12 +165,9 @@ void test_expression_trees()
         };
         const Case cases[] = {
             {"a - b - c", hcl::BinaryOp::Subtract},  // left-assoc: (a - b) - c
-            {"a || b && c", hcl::BinaryOp::Or},
-            {"a && b == c", hcl::BinaryOp::And},
-            {"a == b < c", hcl::BinaryOp::Equal},
-            {"a < b + c", hcl::BinaryOp::Less},
-            {"a + b % c", hcl::BinaryOp::Add},
-            {"-a * b", hcl::BinaryOp::Multiply},
+            {"a || b && c", hcl::BinaryOp::Or},     {"a && b == c", hcl::BinaryOp::And},
+            {"a == b < c", hcl::BinaryOp::Equal},   {"a < b + c", hcl::BinaryOp::Less},
+            {"a + b % c", hcl::BinaryOp::Add},      {"-a * b", hcl::BinaryOp::Multiply},
         };
         for (const Case& c : cases) {
             Value v(c.input);
@@ -216,8 +206,7 @@ void test_expression_trees()
     }
 }
 
-void test_templates()
-{
+void test_templates() {
     struct Case {
         const char* input;
         const char* text;  // the single literal part
@@ -231,7 +220,7 @@ void test_templates()
         {"<<EOT\n  a\n    b\nEOT", "  a\n    b\n"},
         {"<<-EOT\n    a\n      b\n    EOT", "a\n  b\n"},
         {"<<-EOT\n    a\n\n      b\n  EOT", "a\n\n  b\n"},  // blank lines do not count
-        {"<<-EOT\n\ta\n\t\tb\nEOT", "a\n\tb\n"},             // a tab is one blank
+        {"<<-EOT\n\ta\n\t\tb\nEOT", "a\n\tb\n"},            // a tab is one blank
         {"<<EOT\n$${x} \\n\nEOT", "${x} \\n\n"},            // no backslash escapes in heredocs
         {"<<EOT\r\nwin\r\nEOT\r\n", "win\r\n"},
     };
@@ -264,8 +253,7 @@ void test_templates()
     }
 }
 
-void test_body_model()
-{
+void test_body_model() {
     Parsed p(
         "# leading comment\n"
         "resource \"aws_instance\" \"web\" {\n"
@@ -284,8 +272,7 @@ void test_body_model()
         "}\n"
         "last = [1, /* c */ 2]");
     check(p.ok(), "body fixture parses", p.error());
-    if (!p.ok())
-        return;
+    if (!p.ok()) return;
     auto items = p.body().items();
     check(items.size() == 4, "four top-level structures");
     const hcl::Block& r = items[0].block();
@@ -311,7 +298,8 @@ void test_body_model()
 
     Parsed same(
         "resource \"aws_instance\" \"web\" {\n ami=\"ami-1\"\n count=2\n lifecycle {\n create_before_destroy=true\n }\n"
-        " dynamic \"ebs\" {}\n}\nlocals {\n}\nbare \"foo\" \"q\\\"xé\" {\n inner a {\n deep = 1\n }\n}\nlast = [1,2]\n");
+        " dynamic \"ebs\" {}\n}\nlocals {\n}\nbare \"foo\" \"q\\\"xé\" {\n inner a {\n deep = 1\n }\n}\nlast = "
+        "[1,2]\n");
     check(same.ok() && hcl::same_model(p.body(), same.body()), "layout and label quoting do not change the model");
     Parsed other("resource \"aws_instance\" \"web2\" {}\n");
     check(other.ok() && !hcl::same_model(p.body(), other.body()), "different labels differ");
@@ -327,8 +315,7 @@ struct ErrorCase {
     const char* message;
 };
 
-void test_errors()
-{
+void test_errors() {
     const ErrorCase cases[] = {
         {"a = 1\na = 2\n", 2, 1, "invalid attribute; expected unique attribute key; found redefined attribute"},
         {"b {\n  x = 1\n  y = 2\n  x = 3\n}\n", 4, 3,
@@ -391,9 +378,11 @@ void test_errors()
          "invalid template sequence; unexpected token; `${` and `%{` belong inside strings and heredocs"},
         {"a = b ~ c\n", 1, 7, "invalid strip marker; expected `}`"},
         {"a = @\n", 1, 5, "invalid character; unexpected token"},
-        {"\xEF\xBB\xBF" "a = 1\n", 1, 1, "invalid character; unexpected token; a byte order mark is not allowed"},
+        {"\xEF\xBB\xBF"
+         "a = 1\n",
+         1, 1, "invalid character; unexpected token; a byte order mark is not allowed"},
         {"a = \xFF\n", 1, 5, "invalid character; unexpected token; invalid UTF-8"},
-        {"a = \"é\" é\n", 1, 9, "invalid attribute; expected newline"},   // columns count code points
+        {"a = \"é\" é\n", 1, 9, "invalid attribute; expected newline"},  // columns count code points
         {"\ta =\t\t]\n", 1, 7, "invalid expression; expected number, string, identifier, `(`, `[` or `{`"},  // tab = 1
         {"a = 1\r\nb = 2 3\r\n", 2, 7, "invalid attribute; expected newline"},
     };
@@ -413,8 +402,7 @@ void test_errors()
     }
 }
 
-void test_error_rendering()
-{
+void test_error_rendering() {
     struct Case {
         const char* input;
         const char* rendered;
@@ -479,14 +467,16 @@ void test_error_rendering()
          "1 | a { d {} }\n"
          "  |     ^---\n"
          "  |\n"
-         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a block"},
+         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a "
+         "block"},
         {"a { d \"x\" { e = 1 } }\n",
          " --> HCL parse error in line 1, column 5\n"
          "  |\n"
          "1 | a { d \"x\" { e = 1 } }\n"
          "  |     ^---\n"
          "  |\n"
-         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a block"},
+         "  = invalid block definition; expected newline, attribute or `}`; a single-line block cannot contain a "
+         "block"},
         {"a { b : 1 }\n",
          " --> HCL parse error in line 1, column 7\n"
          "  |\n"
@@ -517,17 +507,14 @@ void test_error_rendering()
     }
 }
 
-std::string repeat(std::string_view s, std::size_t n)
-{
+std::string repeat(std::string_view s, std::size_t n) {
     std::string r;
     r.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i)
-        r += s;
+    for (std::size_t i = 0; i < n; ++i) r += s;
     return r;
 }
 
-void test_limits()
-{
+void test_limits() {
     // The value is one level, and each non-empty tuple adds one for its element.
     {
         Parsed ok("a = " + repeat("[", hcl::max_nesting) + repeat("]", hcl::max_nesting) + "\n");
@@ -561,22 +548,26 @@ void test_limits()
         {"long binary chain", "a = 1" + repeat(" + 1", mb / 4) + "\n", true},
         {"long unary run", "a = " + repeat("-!", mb / 2) + "x\n", true},
         {"long traversal", "a = x" + repeat(".y[0]", mb / 5) + "\n", true},
-        {"many attributes", [] {
+        {"many attributes",
+         [] {
              std::string s;
              for (int i = 0; i < 100000; ++i) {
                  std::string n = std::to_string(i);
                  s.append("k").append(n).append(" = ").append(n).append("\n");
              }
              return s;
-         }(), true},
-        {"many attributes, last repeated", [] {
+         }(),
+         true},
+        {"many attributes, last repeated",
+         [] {
              std::string s;
-             for (int i = 0; i < 100000; ++i)
-                 s.append("k").append(std::to_string(i)).append(" = 1\n");
+             for (int i = 0; i < 100000; ++i) s.append("k").append(std::to_string(i)).append(" = 1\n");
              return s + "k5 = 2\n";
-         }(), false},
+         }(),
+         false},
         {"long tuple", "a = [" + repeat("1,", mb / 2) + "]\n", true},
-        {"many heredocs", repeat("a = <<-E\n  x\n  E\n", 1) + repeat("b {\n c = <<-E\n    ${x}\n  E\n}\n", 20000), true},
+        {"many heredocs", repeat("a = <<-E\n  x\n  E\n", 1) + repeat("b {\n c = <<-E\n    ${x}\n  E\n}\n", 20000),
+         true},
         {"NUL bytes", std::string(1000, '\0'), false},
     };
     for (const Case& c : cases) {
@@ -585,8 +576,7 @@ void test_limits()
         std::string printed;
         if (p.ok())
             for (const hcl::Structure& s : p.body().items())
-                if (!s.is_block())
-                    hcl::print_expression(*s.attribute().value, printed);
+                if (!s.is_block()) hcl::print_expression(*s.attribute().value, printed);
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         check(p.ok() == c.parses && secs < 2.0, "pathological input: " + c.name,
               p.error() + " in " + std::to_string(secs) + " s");
@@ -602,18 +592,14 @@ void test_limits()
 }
 
 // Every value inside `body`, blocks included.
-void for_each_value(const hcl::Body& body, const auto& visit)
-{
+void for_each_value(const hcl::Body& body, const auto& visit) {
     for (const hcl::Structure& s : body.items()) {
-        if (s.is_block())
-            for_each_value(s.block().body, visit);
-        else
-            visit(*s.attribute().value);
+        if (s.is_block()) for_each_value(s.block().body, visit);
+        else visit(*s.attribute().value);
     }
 }
 
-void test_corpus(const std::filesystem::path& root)
-{
+void test_corpus(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     if (!fs::is_directory(root)) {
         std::printf("corpus: %s not found, skipped\n", root.string().c_str());
@@ -626,8 +612,7 @@ void test_corpus(const std::filesystem::path& root)
     };
     std::vector<File> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".tf")
-            continue;
+        if (!entry.is_regular_file() || entry.path().extension() != ".tf") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
@@ -649,16 +634,14 @@ void test_corpus(const std::filesystem::path& root)
         ++parsed;
         memory += doc->memory_used();
         for (const hcl::Structure& s : doc->body().items())
-            if (s.is_block() && s.block().type == "resource" && s.block().labels.size() == 2)
-                ++resources[f.repo];
+            if (s.is_block() && s.block().type == "resource" && s.block().labels.size() == 2) ++resources[f.repo];
         bool all_same = true;
         std::string first_bad;
         for_each_value(doc->body(), [&](const hcl::Expression& v) {
             ++values;
             Value again(print(v));
             if (!again.ok() || !hcl::same_model(v, again.expr())) {
-                if (all_same)
-                    first_bad = print(v) + "\n  " + again.error();
+                if (all_same) first_bad = print(v) + "\n  " + again.error();
                 all_same = false;
             }
         });
@@ -675,26 +658,21 @@ void test_corpus(const std::filesystem::path& root)
     for (int round = 0; round < 5; ++round) {
         auto t0 = std::chrono::steady_clock::now();
         std::size_t ok = 0;
-        for (const File& f : files)
-            ok += hcl::parse(f.text).has_value();
+        for (const File& f : files) ok += hcl::parse(f.text).has_value();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         check(ok == parsed, "timed round parses the same files");
     }
     std::printf("corpus: %.1f MB parsed at %.0f MB/s (best of 5)\n", double(bytes) / 1e6, double(bytes) / 1e6 / best);
 }
 
-void corpus()
-{
-    if (venmora::test::corpus_root().empty())
-        std::printf("corpus: no path given, skipped\n");
-    else
-        test_corpus(venmora::test::corpus_root() / "terraform");
+void corpus() {
+    if (venmora::test::corpus_root().empty()) std::printf("corpus: no path given, skipped\n");
+    else test_corpus(venmora::test::corpus_root() / "terraform");
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const venmora::test::Area areas[] = {
         {"expression_forms", test_expression_forms},
         {"expression_trees", test_expression_trees},

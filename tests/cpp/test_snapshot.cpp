@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/uuid_text.hpp"
 #include "check.hpp"
 #include "formats/dot.hpp"
 #include "formats/json_sink.hpp"
 #include "formats/json_text.hpp"
 #include "formats/snapshot.hpp"
 #include "formats/timefmt.hpp"
-#include "base/uuid_text.hpp"
 
 using namespace venmora;
 
@@ -111,7 +111,9 @@ void time_reading() {
     const Case cases[] = {
         {"2024-05-01T12:00:00+02:00", "2024-05-01T10:00:00Z"},
         {"2024-05-01T12:00:00-0230", "2024-05-01T14:30:00Z"},
-        {"2024-05-01T00:30:00\xE2\x88\x92" "01:00", "2024-05-01T01:30:00Z"},
+        {"2024-05-01T00:30:00\xE2\x88\x92"
+         "01:00",
+         "2024-05-01T01:30:00Z"},
         {"2024-05-01t12:00:00z", "2024-05-01T12:00:00Z"},
         {"2024-05-01 12:00:00UtC", "2024-05-01T12:00:00Z"},
         {" 2024 - 05 -01T 12 :00: 00 Z ", "2024-05-01T12:00:00Z"},
@@ -236,7 +238,8 @@ void reader_errors() {
         {"{\"nodes\": [], \"nodes\": []}", P + "duplicate field `nodes` at line 1 column 21"},
         {"{\"nodes\" : [], \"nodes\" : []}", P + "duplicate field `nodes` at line 1 column 23"},
         {"{\"nodes\": {}, \"edges\": []}", P + "invalid type: map, expected a sequence at line 1 column 10"},
-        {"{\n  \"nodes\": [],\n  \"edges\": [1]\n}", P + "invalid type: integer `1`, expected struct Edge at line 3 column 13"},
+        {"{\n  \"nodes\": [],\n  \"edges\": [1]\n}",
+         P + "invalid type: integer `1`, expected struct Edge at line 3 column 13"},
         {"{\"nodes\": [], \"edges\": [], }", P + "trailing comma at line 1 column 28"},
         {"{\"nodes\": [] \"edges\": []}", P + "expected `,` or `}` at line 1 column 14"},
         {"{\"nodes\" []}", P + "expected `:` at line 1 column 10"},
@@ -254,7 +257,8 @@ void reader_errors() {
         {"{\"x\": 'a'}", P + "expected value at line 1 column 7"},
         {"{\"x\": \"a\\qb\"}", P + "invalid escape at line 1 column 10"},
         {"{\"x\": \"\\u12G4\"}", P + "invalid escape at line 1 column 12"},
-        {"{\"x\": \"a\tb\"}", P + "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+        {"{\"x\": \"a\tb\"}",
+         P + "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
         {"{\"x\": \"\\uDC00\"}", P + "lone leading surrogate in hex escape at line 1 column 13"},
         {"{\"x\": \"\\uD800\\u0041\"}", P + "lone leading surrogate in hex escape at line 1 column 19"},
         {"{\"x\": \"\\uD800x\"}", P + "unexpected end of hex escape at line 1 column 14"},
@@ -273,7 +277,8 @@ void reader_errors() {
         {with_node("[\"67e55044-10b1-426f-9247-bb680e5fe0c8\", \"db\", \"Database\"]"),
          P + "invalid length 3, expected struct Node with 5 elements at line 1 column 69"},
         {with_node("7"), P + "invalid type: integer `7`, expected struct Node at line 1 column 12"},
-        {with_node("\"n\\\"\\u0001\""), P + "invalid type: string \"n\\\"\\u{1}\", expected struct Node at line 1 column 22"},
+        {with_node("\"n\\\"\\u0001\""),
+         P + "invalid type: string \"n\\\"\\u{1}\", expected struct Node at line 1 column 22"},
     };
     for (const auto& c : cases) {
         check_eq(read_error(c.text), c.message, "reader: " + c.text.substr(0, 80));
@@ -346,8 +351,8 @@ void reader_errors_at_markers() {
         std::string from, to, marker, detail;
     };
     const NodeCase node_cases[] = {
-        {"\"67e55044-10b1-426f-9247-bb680e5fe0c8\"", "\"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8\"",
-         "fe0c8\"", "UUID parsing failed: invalid character: found `U` at 0"},
+        {"\"67e55044-10b1-426f-9247-bb680e5fe0c8\"", "\"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8\"", "fe0c8\"",
+         "UUID parsing failed: invalid character: found `U` at 0"},
         {"\"67e55044-10b1-426f-9247-bb680e5fe0c8\"", "5", "\"id\": 5",
          "invalid type: integer `5`, expected a formatted UUID string"},
         {"\"db\"", "false", "false", "invalid type: boolean `false`, expected a string"},
@@ -358,8 +363,7 @@ void reader_errors_at_markers() {
         {"\"2024-05-01T12:00:00Z\"", "\"2024-05-01_12:00:00Z\"", "12:00:00Z\"", "input contains invalid characters"},
         {"\"2024-05-01T12:00:00Z\"", "1.5", "1.5",
          "invalid type: floating point `1.5`, expected an RFC 3339 formatted date and time string"},
-        {"\"2024-05-01T12:00:00Z\"", "\"2024-05-01T12:00:00Z\", \"id\": null", "Z\", \"id\"",
-         "duplicate field `id`"},
+        {"\"2024-05-01T12:00:00Z\"", "\"2024-05-01T12:00:00Z\", \"id\": null", "Z\", \"id\"", "duplicate field `id`"},
         {"{\"criticality\"", "null, \"x\": {\"criticality\"", "\"properties\": null",
          "invalid type: null, expected struct NodeProperties"},
     };
@@ -381,7 +385,8 @@ void reader_accepts() {
     };
     const std::string edge =
         "{\"id\": \"{00000000-0000-0000-0000-000000000001}\", \"edge_type\": {\"Feeds\": null}, "
-        "\"source\": \"67E5504410B1426F9247BB680E5FE0C8\", \"target\": \"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8\", "
+        "\"source\": \"67E5504410B1426F9247BB680E5FE0C8\", \"target\": "
+        "\"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8\", "
         "\"properties\": [null, null, null, true, false, false, false, null, 0.5, [], {}], "
         "\"created_at\": \"2024-05-01T12:00:00+02:00\", \"more\": [{\"deep\": [[[]]]}]}";
     std::string nested_objects;
@@ -418,8 +423,23 @@ void reader_accepts() {
 Node random_node(std::mt19937_64& rng) {
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     auto text = [&] {
-        static const char* pieces[] = {"a", "Z", "\"", "\\", "\n", "\t", "\x01", "\x1f", "/", "\x7f", "\xC3\xA9",
-                                       "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "{", "]", "\0"};
+        static const char* pieces[] = {"a",
+                                       "Z",
+                                       "\"",
+                                       "\\",
+                                       "\n",
+                                       "\t",
+                                       "\x01",
+                                       "\x1f",
+                                       "/",
+                                       "\x7f",
+                                       "\xC3\xA9",
+                                       "\xE2\x82\xAC",
+                                       "\xF0\x9F\x98\x80",
+                                       " ",
+                                       "{",
+                                       "]",
+                                       "\0"};
         std::string s;
         for (std::size_t n = pick(8); n > 0; --n) {
             const char* p = pieces[pick(std::size(pieces))];
@@ -510,9 +530,7 @@ bool same_node(const Node& a, const Node& b) {
 
 bool same_edge(const Edge& a, const Edge& b) {
     const auto &p = a.properties, &q = b.properties;
-    auto finite_or_absent = [](const std::optional<float>& v) {
-        return v && std::isfinite(*v) ? v : std::nullopt;
-    };
+    auto finite_or_absent = [](const std::optional<float>& v) { return v && std::isfinite(*v) ? v : std::nullopt; };
     return a.id == b.id && a.edge_type == b.edge_type && a.source == b.source && a.target == b.target &&
            a.created_at == b.created_at && same_bits(finite_or_absent(p.latency_ms), q.latency_ms) &&
            same_bits(finite_or_absent(p.error_rate), q.error_rate) &&
@@ -626,7 +644,8 @@ void writers_stay_in_their_room() {
     for (const Writer& w : writers) {
         const std::string text = w.whole(g).value();
         const TextPlan plan = w.plan(g);
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         // The DOT label's NUL stand-in is beyond ASCII, the JSON escape is not.
         check(plan.bound >= text.size() && plan.ascii == ascii && ascii == (w.write == write_snapshot_into),
               std::string(w.name) + ": plan covers the text");
@@ -642,10 +661,8 @@ void writers_stay_in_their_room() {
             const bool untouched = std::all_of(buf.begin() + room, buf.end(), [](char c) { return c == '#'; });
             const std::string what = std::string(w.name) + " room " + std::to_string(room);
             check(untouched, what + ": nothing past the room");
-            if (room < text.size())
-                check(fault, what + ": internal fault");
-            else
-                check(!fault && std::string(buf.data(), n) == text, what + ": whole text");
+            if (room < text.size()) check(fault, what + ": internal fault");
+            else check(!fault && std::string(buf.data(), n) == text, what + ": whole text");
         }
     }
 }
@@ -657,8 +674,13 @@ void dot_labels() {
     };
     const std::string x16k(kDotLabelPiece, 'x');
     const Case cases[] = {
-        {std::string("a\0b", 3), "a\xE2\x90\x80" "b"},
-        {"\xFF" "a\xC3", "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},  // ill-formed UTF-8
+        {std::string("a\0b", 3),
+         "a\xE2\x90\x80"
+         "b"},
+        {"\xFF"
+         "a\xC3",
+         "\xEF\xBF\xBD"
+         "a\xEF\xBF\xBD"},                                         // ill-formed UTF-8
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
         {"\"\\\n\r&", "\\\"\\\\\\n\\r&amp;"},
         {x16k, x16k},
