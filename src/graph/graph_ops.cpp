@@ -121,6 +121,7 @@ Result<bool> has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     const auto links = g.node_links();
     const auto elinks = g.edge_links();
     std::vector<NodeIndex> front{s}, back{t}, next;
+    std::vector<NodeIndex> reached{s, t};  // every node marked, for marks.end
     marks.mark(s, fwd);
     marks.mark(t, bwd);
     while (!front.empty() && !back.empty()) {
@@ -136,15 +137,21 @@ Result<bool> has_path(const Graph& g, const Uuid& from, const Uuid& to) {
                 const NodeIndex w = elinks[e].far(d);
                 e = elinks[e].next[d];
                 const std::uint32_t m = marks.get(w);
-                if (m & theirs) return true;
+                if (m & theirs) {
+                    reached.insert(reached.end(), next.begin(), next.end());
+                    marks.end(reached);
+                    return true;
+                }
                 if (!(m & mine)) {
                     marks.mark(w, mine);
                     next.push_back(w);
                 }
             }
         }
+        reached.insert(reached.end(), next.begin(), next.end());
         level.swap(next);
     }
+    marks.end(reached);
     return false;
 }
 

@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace venmora {
 
 // Two mark bits per node position in one byte, so that a search from both
 // ends reads both sides of a node with one load (bytes, not packed bits:
-// packing slowed the two-sided search by a quarter). The high six bits of a
-// byte name the walk that set its marks: a new walk takes the next name, and
-// every older byte reads as unmarked, so no walk clears what it marked (and a
-// walk cut short by an exception leaves nothing behind). Only when the 63
-// names run out are all bytes cleared at once.
+// packing slowed the two-sided search by a quarter). The bytes stay
+// allocated between walks and a walk clears what it marked, so it costs the
+// nodes it reaches, not the graph's size; a walk cut short by an exception
+// leaves its marks, and the next begin() clears them all instead.
 // Rule: one walk at a time per graph. The graph hands these out mutable
 // through a const reference, which is safe only because every reader runs
 // under the interpreter lock and a walk runs no Python code before it ends.
@@ -32,34 +32,32 @@ public:
 
     // Starts a walk over node_count positions, every mark clear.
     void begin(std::size_t node_count) {
+        if (open_) std::fill(marks_.begin(), marks_.end(), 0);
+        open_ = false;
         if (marks_.size() < node_count) marks_.resize(node_count, 0);
-        walk_ = static_cast<std::uint8_t>(walk_ + kStep);
-        if (walk_ == 0) {  // 0 is never a walk's name, so fresh bytes read as unmarked
-            std::fill(marks_.begin(), marks_.end(), 0);
-            walk_ = kStep;
-        }
+        open_ = true;
     }
     // The node's marks: kFirst, kSecond, both or neither.
-    std::uint32_t get(std::uint32_t n) const noexcept {
-        const std::uint8_t v = marks_[n];
-        return (v & kWalkBits) == walk_ ? v & kMarkBits : 0;
-    }
+    std::uint32_t get(std::uint32_t n) const noexcept { return marks_[n]; }
     // True when n did not hold `mark` before.
     bool mark(std::uint32_t n, std::uint32_t mark) noexcept {
-        std::uint8_t& v = marks_[n];
-        if ((v & kWalkBits) != walk_) v = walk_;
-        const bool fresh = (v & mark) == 0;
-        v = static_cast<std::uint8_t>(v | mark);
+        const bool fresh = (marks_[n] & mark) == 0;
+        marks_[n] |= static_cast<std::uint8_t>(mark);
         return fresh;
+    }
+    // Ends the walk; `marked` holds every node marked since begin() (repeats
+    // allowed).
+    void end(std::span<const std::uint32_t> marked) noexcept {
+        // One sequential fill beats many scattered stores well before every node is listed.
+        if (marked.size() * 32 > marks_.size()) std::fill(marks_.begin(), marks_.end(), 0);
+        else
+            for (std::uint32_t n : marked) marks_[n] = 0;
+        open_ = false;
     }
 
 private:
-    static constexpr std::uint8_t kMarkBits = 3;
-    static constexpr std::uint8_t kWalkBits = 0xFC;
-    static constexpr std::uint8_t kStep = 4;
-
     std::vector<std::uint8_t> marks_;  // by node position
-    std::uint8_t walk_ = 0;            // the current walk's name, in the high bits
+    bool open_ = false;                // a walk began and has not ended
 };
 
 }  // namespace venmora

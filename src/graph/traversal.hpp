@@ -58,6 +58,7 @@ TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<st
         if (r.order.size() == end) break;
         r.offsets.push_back(r.order.size());
     }
+    marks.end(r.order);
     return r;
 }
 
