@@ -1,5 +1,5 @@
 // Classes and their instances: the type built once per process from its
-// spec, making and releasing instances, and owned references.
+// slot table, making and releasing instances, and owned references.
 #pragma once
 
 #include "python/capi.hpp"

@@ -2,6 +2,7 @@
 #include "python/quote.hpp"
 
 #include "base/utf8.hpp"
+#include "base/uuid_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +29,6 @@ bool escaped(std::uint32_t cp) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
@@ -54,7 +54,7 @@ void append_quoted(std::string& out, std::string_view s) {
             out += "\\u{";
             char buf[8];
             int n = 0;
-            for (std::uint32_t v = cp; v != 0 || n == 0; v >>= 4) buf[n++] = hex[v & 0xF];
+            for (std::uint32_t v = cp; v != 0 || n == 0; v >>= 4) buf[n++] = base::kHexDigits[v & 0xF];
             while (n > 0) out += buf[--n];
             out += '}';
         } else {
