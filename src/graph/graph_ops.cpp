@@ -115,15 +115,16 @@ Result<bool> has_path(const Graph& g, const Uuid& from, const Uuid& to) {
     // Bidirectional search: forward along outgoing edges from s, backward
     // along incoming edges from t; they meet exactly when s reaches t.
     WalkMarks& marks = g.walk_marks();
-    marks.begin(g.node_count());
+    WalkMarks::Bits bits = marks.begin(g.node_count());
     constexpr std::uint32_t fwd = WalkMarks::kFirst;
     constexpr std::uint32_t bwd = WalkMarks::kSecond;
-    const auto links = g.node_links();
-    const auto elinks = g.edge_links();
+    const Lists lists = g.lists();
+    const auto& links = lists.heads;
+    const auto& elinks = lists.links;
     std::vector<NodeIndex> front{s}, back{t}, next;
     std::vector<NodeIndex> reached{s, t};  // every node marked, for marks.end
-    marks.mark(s, fwd);
-    marks.mark(t, bwd);
+    bits.mark(s, fwd);
+    bits.mark(t, bwd);
     while (!front.empty() && !back.empty()) {
         const Dir d = front.size() <= back.size() ? kOut : kIn;
         std::vector<NodeIndex>& level = d == kOut ? front : back;
@@ -136,14 +137,14 @@ Result<bool> has_path(const Graph& g, const Uuid& from, const Uuid& to) {
             while (e != kEnd) {
                 const NodeIndex w = elinks[e].far(d);
                 e = elinks[e].next[d];
-                const std::uint32_t m = marks.get(w);
+                const std::uint32_t m = bits.get(w);
                 if (m & theirs) {
                     reached.insert(reached.end(), next.begin(), next.end());
                     marks.end(reached);
                     return true;
                 }
                 if (!(m & mine)) {
-                    marks.mark(w, mine);
+                    bits.mark(w, mine);
                     next.push_back(w);
                 }
             }

@@ -9,11 +9,11 @@
 
 namespace venmora {
 
-// Two mark bits per node position, four nodes to a byte: a search from both
+// Two mark bits per node position: a search from both
 // ends reads both sides of a node with one load (two separate bit planes
 // slowed the two-sided search by a quarter), and the marks of a 10^5-node
 // graph stay in the first cache levels (a byte a node made the walks of the
-// analyses a third slower). The bytes stay allocated between walks and a walk
+// analyses a third slower). The words stay allocated between walks and a walk
 // clears what it marked, so it costs the nodes it reaches, not the graph's
 // size; a walk cut short by an exception leaves its marks, and the next
 // begin() clears them all instead.
@@ -32,38 +32,55 @@ public:
     WalkMarks& operator=(const WalkMarks&) noexcept { return *this; }
     WalkMarks& operator=(WalkMarks&&) noexcept = default;
 
+    // The marks of one walk, held by the walk itself: a pointer in a local
+    // stays in a register across the walk's own stores, where a member of
+    // the graph would be reloaded after each.
+    class Bits {
+    public:
+        explicit Bits(std::uint64_t* words) noexcept : words_(words) {}
+        // The node's marks: kFirst, kSecond, both or neither.
+        std::uint32_t get(std::uint32_t n) const noexcept {
+            return static_cast<std::uint32_t>(words_[n >> 5] >> shift(n)) & 3u;
+        }
+        // True when n did not hold `mark` before.
+        bool mark(std::uint32_t n, std::uint32_t mark) noexcept {
+            std::uint64_t& w = words_[n >> 5];
+            const std::uint64_t bits = std::uint64_t{mark} << shift(n);
+            const bool fresh = (w & bits) == 0;
+            w |= bits;
+            return fresh;
+        }
+
+    private:
+        std::uint64_t* words_;
+    };
+
     // Starts a walk over node_count positions, every mark clear.
-    void begin(std::size_t node_count) {
-        if (open_) std::fill(marks_.begin(), marks_.end(), 0);
+    Bits begin(std::size_t node_count) {
+        if (open_) std::fill(words_.begin(), words_.end(), 0);
         open_ = false;
-        const std::size_t bytes = (node_count + 3) / 4;
-        if (marks_.size() < bytes) marks_.resize(bytes, 0);
+        const std::size_t words = (node_count + 31) / 32;
+        if (words_.size() < words) words_.resize(words, 0);
         open_ = true;
-    }
-    // The node's marks: kFirst, kSecond, both or neither.
-    std::uint32_t get(std::uint32_t n) const noexcept { return marks_[n >> 2] >> shift(n) & 3u; }
-    // True when n did not hold `mark` before.
-    bool mark(std::uint32_t n, std::uint32_t mark) noexcept {
-        std::uint8_t& b = marks_[n >> 2];
-        const auto bits = static_cast<std::uint8_t>(mark << shift(n));
-        const bool fresh = (b & bits) == 0;
-        b = static_cast<std::uint8_t>(b | bits);
-        return fresh;
+        return Bits(words_.data());
     }
     // Ends the walk; `marked` holds every node marked since begin() (repeats
     // allowed).
     void end(std::span<const std::uint32_t> marked) noexcept {
         // One sequential fill beats many scattered stores well before every node is listed.
-        if (marked.size() * 8 > marks_.size()) std::fill(marks_.begin(), marks_.end(), 0);
+        if (marked.size() > words_.size()) std::fill(words_.begin(), words_.end(), 0);
         else
-            for (std::uint32_t n : marked) marks_[n >> 2] = 0;
+            for (std::uint32_t n : marked) words_[n >> 5] = 0;
         open_ = false;
     }
 
 private:
-    static constexpr std::uint32_t shift(std::uint32_t n) noexcept { return (n & 3u) * 2; }
+    static constexpr std::uint32_t shift(std::uint32_t n) noexcept { return (n & 31u) * 2; }
 
-    std::vector<std::uint8_t> marks_;  // four nodes a byte, by node position
+    // 32 nodes a word, by node position. Not bytes: a byte store may alias
+    // anything, so the walks would reload their queue's pointers after each
+    // mark.
+    std::vector<std::uint64_t> words_;
     bool open_ = false;                // a walk began and has not ended
 };
 

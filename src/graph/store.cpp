@@ -21,7 +21,7 @@ template <class V> void room_for(V& v, std::size_t more) {
 Graph::Graph() : node_index_(fresh_seed()), edge_index_(fresh_seed()) {}
 
 NodeIndex Graph::find_node(const Uuid& id) const noexcept {
-    return node_index_.find(hash(node_index_, id), [&](std::uint32_t p) { return node_links_[p].id == id; });
+    return node_index_.find(hash(node_index_, id), [&](std::uint32_t p) { return node_ids_[p] == id; });
 }
 
 EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
@@ -31,6 +31,7 @@ EdgeIndex Graph::find_edge(const Uuid& id) const noexcept {
 void Graph::reserve(std::size_t nodes, std::size_t edges) {
     nodes_.reserve(nodes);
     node_links_.reserve(nodes);
+    node_ids_.reserve(nodes);
     node_index_.reserve(nodes);
     edges_.reserve(edges);
     edge_links_.reserve(edges);
@@ -40,6 +41,7 @@ void Graph::reserve(std::size_t nodes, std::size_t edges) {
 void Graph::make_room(std::size_t more_nodes, std::size_t more_edges) {
     room_for(nodes_, more_nodes);
     room_for(node_links_, more_nodes);
+    room_for(node_ids_, more_nodes);
     node_index_.reserve(node_index_.size() + more_nodes);
     room_for(edges_, more_edges);
     room_for(edge_links_, more_edges);
@@ -49,7 +51,7 @@ void Graph::make_room(std::size_t more_nodes, std::size_t more_edges) {
 AddedNode Graph::add_node(Shared<Node> node) {
     const Uuid id = node->id;
     const std::uint64_t h = hash(node_index_, id);
-    NodeIndex pos = node_index_.find(h, [&](std::uint32_t p) { return node_links_[p].id == id; });
+    NodeIndex pos = node_index_.find(h, [&](std::uint32_t p) { return node_ids_[p] == id; });
     if (pos != kEnd) {
         nodes_[pos] = std::move(node);
         return {pos, id};
@@ -59,9 +61,11 @@ AddedNode Graph::add_node(Shared<Node> node) {
     // Allocate everything first so a failed allocation changes nothing.
     grow_for_one(nodes_);
     grow_for_one(node_links_);
+    grow_for_one(node_ids_);
     node_index_.insert(h, pos);
     nodes_.push_back(std::move(node));
-    node_links_.push_back(NodeLinks{id});
+    node_links_.push_back(NodeLinks{});
+    node_ids_.push_back(id);
     return {pos, id};
 }
 
@@ -103,11 +107,14 @@ Result<Uuid> Graph::add_edge(Shared<Edge> edge) {
     const auto any = [](std::uint32_t) { return true; };
     for (std::uint64_t h : {hs, ht}) {
         const NodeIndex candidate = node_index_.find(h, any);
-        if (candidate != kEnd) __builtin_prefetch(&node_links_[candidate]);
+        if (candidate != kEnd) {
+            __builtin_prefetch(&node_ids_[candidate]);
+            __builtin_prefetch(&node_links_[candidate]);
+        }
     }
-    const NodeIndex s = node_index_.find(hs, [&](std::uint32_t p) { return node_links_[p].id == source; });
+    const NodeIndex s = node_index_.find(hs, [&](std::uint32_t p) { return node_ids_[p] == source; });
     if (s == kEnd) return fail(ErrorKind::Graph, "Source node not found");
-    const NodeIndex t = node_index_.find(ht, [&](std::uint32_t p) { return node_links_[p].id == target; });
+    const NodeIndex t = node_index_.find(ht, [&](std::uint32_t p) { return node_ids_[p] == target; });
     if (t == kEnd) return fail(ErrorKind::Graph, "Target node not found");
     return add_edge_at(s, t, std::move(edge));
 }
@@ -144,7 +151,7 @@ Result<std::vector<Uuid>> Graph::adjacent(Dir d, const Uuid& id) const {
     const NodeIndex n = find_node(id);
     if (n == kEnd) return fail(ErrorKind::Graph, "Node not found");
     std::vector<Uuid> out;
-    for_each(d, n, [&](EdgeIndex e) { out.push_back(node_links_[edge_links_[e].far(d)].id); });
+    for_each(d, n, [&](EdgeIndex e) { out.push_back(node_ids_[edge_links_[e].far(d)]); });
     return out;
 }
 

@@ -27,9 +27,6 @@ constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
 enum Dir : std::uint8_t { kOut = 0, kIn = 1 };
 
 struct NodeLinks {
-    // The id index compares against this copy: it shares a cache line with
-    // the heads that adding an edge writes next.
-    Uuid id;
     EdgeIndex head[2] = {kEnd, kEnd};  // newest edge of the outgoing, incoming list
 };
 
@@ -44,6 +41,19 @@ struct EdgeLinks {
     NodeIndex target() const noexcept { return ends[kIn]; }
     // The end a walk along list d reaches.
     NodeIndex far(Dir d) const noexcept { return ends[d ^ 1]; }
+};
+
+// The topology as two spans. A walk that writes memory (its queue, its
+// marks) takes a copy into a local: GCC lets a store through any pointer
+// alias the graph's own vectors, so it would reload them after each store.
+struct Lists {
+    std::span<const NodeLinks> heads;
+    std::span<const EdgeLinks> links;
+
+    // Walk a node's list d newest edge first; f(EdgeIndex).
+    template <class F> void for_each(Dir d, NodeIndex n, F&& f) const {
+        for (EdgeIndex e = heads[n].head[d]; e != kEnd; e = links[e].next[d]) f(e);
+    }
 };
 
 // Where add_node put a node, and its id.
@@ -133,9 +143,8 @@ public:
     std::size_t degree(Dir d, NodeIndex n) const noexcept;
 
     // Walk a node's list d newest edge first; f(EdgeIndex).
-    template <class F> void for_each(Dir d, NodeIndex n, F&& f) const {
-        for (EdgeIndex e = node_links_[n].head[d]; e != kEnd; e = edge_links_[e].next[d]) f(e);
-    }
+    template <class F> void for_each(Dir d, NodeIndex n, F&& f) const { lists().for_each(d, n, f); }
+    Lists lists() const noexcept { return Lists{node_links_, edge_links_}; }
 
     void reserve(std::size_t nodes, std::size_t edges);
     // Room for this many more nodes and edges, growing geometrically: after
@@ -153,7 +162,11 @@ private:
     }
 
     std::vector<Shared<Node>> nodes_;
+    // Heads apart from ids: walks read only heads, and at 8 bytes a node a
+    // 10^5-node graph's heads stay in a core's second cache level.
     std::vector<NodeLinks, base::BigArrayAllocator<NodeLinks>> node_links_;
+    // The id index compares against these copies, not the records.
+    std::vector<Uuid, base::BigArrayAllocator<Uuid>> node_ids_;
     std::vector<Shared<Edge>> edges_;
     std::vector<EdgeLinks, base::BigArrayAllocator<EdgeLinks>> edge_links_;
     base::PositionIndex node_index_;

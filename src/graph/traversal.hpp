@@ -28,38 +28,41 @@ struct TraversalResult {
 template <class Follow>
 TraversalResult bfs_levels(const Graph& graph, NodeIndex start, std::optional<std::uint64_t> max_depth,
                            Follow&& follow) {
-    TraversalResult r;
-    r.order.push_back(start);
-    r.offsets = {0, 1};
+    // Built in locals and moved out at the end: the compiler keeps a local
+    // vector's end in a register, the result's it stores after each append.
+    std::vector<NodeIndex> order{start};
+    std::vector<std::size_t> offsets{0, 1};
     WalkMarks& marks = graph.walk_marks();
-    marks.begin(graph.node_count());
-    marks.mark(start, WalkMarks::kFirst);
+    WalkMarks::Bits bits = marks.begin(graph.node_count());
+    bits.mark(start, WalkMarks::kFirst);
 
-    const auto heads = graph.node_links();
-    const auto links = graph.edge_links();
+    const Lists lists = graph.lists();
+    const auto& heads = lists.heads;
+    const auto& links = lists.links;
     // The order vector doubles as the queue: level k is expanded while level
     // k + 1 is appended behind it.
     for (std::uint64_t depth = 0; !max_depth || depth < *max_depth; ++depth) {
-        const std::size_t begin = r.offsets[r.offsets.size() - 2];
-        const std::size_t end = r.offsets.back();
+        const std::size_t begin = offsets[offsets.size() - 2];
+        const std::size_t end = offsets.back();
         for (std::size_t i = begin; i < end; ++i) {
             // The queued nodes are scattered in memory: fetch their list heads,
             // then their first edges, ahead of use.
-            if (i + 16 < r.order.size()) __builtin_prefetch(&heads[r.order[i + 16]]);
-            if (i + 8 < r.order.size()) {
-                const EdgeIndex h = heads[r.order[i + 8]].head[kOut];
+            const std::size_t queued = order.size();
+            if (i + 16 < queued) __builtin_prefetch(&heads[order[i + 16]]);
+            if (i + 8 < queued) {
+                const EdgeIndex h = heads[order[i + 8]].head[kOut];
                 if (h != kEnd) __builtin_prefetch(&links[h]);
             }
-            graph.for_each(kOut, r.order[i], [&](EdgeIndex e) {
+            lists.for_each(kOut, order[i], [&](EdgeIndex e) {
                 const EdgeLinks& l = links[e];
-                if (follow(l) && marks.mark(l.target(), WalkMarks::kFirst)) r.order.push_back(l.target());
+                if (follow(l) && bits.mark(l.target(), WalkMarks::kFirst)) order.push_back(l.target());
             });
         }
-        if (r.order.size() == end) break;
-        r.offsets.push_back(r.order.size());
+        if (order.size() == end) break;
+        offsets.push_back(order.size());
     }
-    marks.end(r.order);
-    return r;
+    marks.end(order);
+    return TraversalResult{std::move(order), std::move(offsets)};
 }
 
 }  // namespace venmora

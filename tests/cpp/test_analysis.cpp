@@ -351,8 +351,8 @@ void shared_marks() {
 
     // A walk that never ends (as when an allocation fails midway).
     WalkMarks& marks = f.graph.walk_marks();
-    marks.begin(f.graph.node_count());
-    for (NodeIndex n = 0; n < f.graph.node_count(); ++n) marks.mark(n, WalkMarks::kFirst | WalkMarks::kSecond);
+    WalkMarks::Bits bits = marks.begin(f.graph.node_count());
+    for (NodeIndex n = 0; n < f.graph.node_count(); ++n) bits.mark(n, WalkMarks::kFirst | WalkMarks::kSecond);
     walks_agree(", after an abandoned walk");
 
     // The sides meet while a level is half built: its nodes are marked too.
