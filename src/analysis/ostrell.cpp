@@ -64,7 +64,7 @@ Result<OstrellRecord> analyze_impact(const Graph& graph, const Uuid& start, std:
     if (d != 0) {
         const auto links = graph.edge_links();
         graph.for_each(kOut, s, [&](EdgeIndex e) {
-            if (links[e].target() != s && links[e].critical) ++r.critical_path_count;
+            if (links[e].target() != s && links[e].critical()) ++r.critical_path_count;
         });
     }
     r.total_impacted = d + i + t;

@@ -23,7 +23,7 @@ Result<SimulationRecord> simulate_failure(const Graph& graph, const Uuid& source
     }
 
     const std::vector<NodeIndex> cascade =
-        bfs_levels(graph, s, max_depth, [](const EdgeLinks& l) { return l.critical; }).order;
+        bfs_levels(graph, s, max_depth, [](const EdgeLinks& l) { return l.critical(); }).order;
 
     const auto nodes = graph.nodes();
     SimulationRecord r;

@@ -56,7 +56,7 @@ AddedNode Graph::add_node(Shared<Node> node) {
         nodes_[pos] = std::move(node);
         return {pos, id};
     }
-    if (nodes_.size() >= kEnd - 1) throw InternalFault("graph node position limit reached");
+    if (nodes_.size() >= kMaxNodes) throw InternalFault("graph node position limit reached");
     pos = static_cast<NodeIndex>(nodes_.size());
     // Allocate everything first so a failed allocation changes nothing.
     grow_for_one(nodes_);
@@ -72,10 +72,9 @@ AddedNode Graph::add_node(Shared<Node> node) {
 void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical) noexcept {
     EdgeLinks& l = edge_links_[e];
     l.ends[kOut] = source;
-    l.ends[kIn] = target;
-    l.critical = critical;
+    l.ends[kIn] = target | (critical ? EdgeLinks::kCriticalBit : 0);
     for (Dir d : {kOut, kIn}) {
-        EdgeIndex& head = node_links_[l.ends[d]].head[d];
+        EdgeIndex& head = node_links_[l.end(d)].head[d];
         l.next[d] = head;
         head = e;
     }
@@ -84,7 +83,7 @@ void Graph::link(EdgeIndex e, NodeIndex source, NodeIndex target, bool critical)
 void Graph::unlink(EdgeIndex e) noexcept {
     const EdgeLinks& l = edge_links_[e];
     for (Dir d : {kOut, kIn}) {
-        for (EdgeIndex* p = &node_links_[l.ends[d]].head[d]; *p != kEnd; p = &edge_links_[*p].next[d]) {
+        for (EdgeIndex* p = &node_links_[l.end(d)].head[d]; *p != kEnd; p = &edge_links_[*p].next[d]) {
             if (*p == e) {
                 *p = l.next[d];
                 break;

@@ -31,17 +31,26 @@ struct NodeLinks {
 };
 
 struct EdgeLinks {
-    NodeIndex ends[2];  // source, target
+    // A flag bit on the target's position: 16 bytes an edge instead of 20,
+    // and a walk along critical edges reads one word for both.
+    static constexpr NodeIndex kCriticalBit = 0x80000000u;
+
+    NodeIndex ends[2];  // source, target | kCriticalBit when critical
     EdgeIndex next[2];  // next edge in the source's outgoing, the target's incoming list
+
+    // The node at end d: the source for kOut, the target for kIn.
+    NodeIndex end(Dir d) const noexcept { return ends[d] & ~kCriticalBit; }
+    NodeIndex source() const noexcept { return ends[kOut]; }
+    NodeIndex target() const noexcept { return end(kIn); }
+    // The end a walk along list d reaches.
+    NodeIndex far(Dir d) const noexcept { return end(static_cast<Dir>(d ^ 1)); }
     // A copy of the record's is_critical, so walks along critical edges stay
     // in this array; records in the store never change, only get replaced.
-    bool critical;
-
-    NodeIndex source() const noexcept { return ends[kOut]; }
-    NodeIndex target() const noexcept { return ends[kIn]; }
-    // The end a walk along list d reaches.
-    NodeIndex far(Dir d) const noexcept { return ends[d ^ 1]; }
+    bool critical() const noexcept { return (ends[kIn] & kCriticalBit) != 0; }
 };
+
+// Node positions stay below the flag bit.
+constexpr std::size_t kMaxNodes = EdgeLinks::kCriticalBit - 1;
 
 // The topology as two spans. A walk that writes memory (its queue, its
 // marks) takes a copy into a local: GCC lets a store through any pointer
