@@ -2,6 +2,7 @@
 #include "graph/ids.hpp"
 
 #include <pthread.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,14 +15,15 @@ namespace venmora {
 
 namespace {
 
-// Ids are drawn from a buffer refilled 1 KiB at a time (four getentropy
-// requests of the most one may ask for, so the fixed cost of a request is
-// shared by 64 ids). A forked child must never reuse the parent's unread bytes.
+// Ids are drawn from a buffer refilled 4 KiB at a time by one getrandom
+// request (the kernel's cost per request is shared by 256 ids; getentropy
+// would take sixteen requests). A forked child must never reuse the parent's
+// unread bytes.
 // Rule: the one pool of the process is read and refilled only under the
 // interpreter lock: its position is a plain integer, and two threads drawing
 // at once could hand out the same id.
 struct EntropyPool {
-    std::uint8_t buf[1024];
+    std::uint8_t buf[4096];
     std::size_t pos = sizeof(buf);
 };
 
@@ -37,29 +39,24 @@ struct ForkGuard {
 };
 ForkGuard fork_guard;
 
-[[noreturn]] void random_failure(int rc, int err) {
-    std::string reason;
-    if (rc == -1) {
-        if (err > 0) reason = "OS Error: " + std::to_string(err);
-        else reason = "errno: did not return a positive value";
-    } else {
-        reason = "unexpected situation";
-    }
+[[noreturn]] void random_failure(int err) {
+    const std::string reason = err > 0 ? "OS Error: " + std::to_string(err) : "errno: did not return a positive value";
     throw InternalFault("could not retrieve random bytes for uuid: " + reason);
 }
 
 void fill(void* out, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(out);
     while (len > 0) {
-        std::size_t n = len < 256 ? len : 256;
+        // Past 256 bytes a request may come back short or be interrupted by
+        // a signal; the rest is asked for again.
         errno = 0;
-        int rc = getentropy(p, n);
-        if (rc != 0) random_failure(rc, errno);
-        p += n;
-        len -= n;
+        const ssize_t got = getrandom(p, len, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) random_failure(errno);
+        p += got;
+        len -= static_cast<std::size_t>(got);
     }
 }
-
 }  // namespace
 
 void random_bytes(void* buf, std::size_t len) { fill(buf, len); }

@@ -50,6 +50,13 @@ void wrap_type_error(const char* param) {
 
 bool convert_str(PyObject* o, const char* param, std::string_view& out) {
     if (!PyUnicode_Check(o)) return argument_mismatch(param, o, "PyString");
+    // ASCII text is its own UTF-8 (ids and most names): read it in place,
+    // without the call.
+    if (PyUnicode_IS_COMPACT_ASCII(o)) {
+        out = std::string_view(static_cast<const char*>(PyUnicode_DATA(o)),
+                               static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)));
+        return true;
+    }
     Py_ssize_t n;
     const char* s = PyUnicode_AsUTF8AndSize(o, &n);
     if (!s) return false;  // a lone surrogate: the interpreter's UnicodeEncodeError, unwrapped
