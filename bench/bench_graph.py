@@ -62,6 +62,72 @@ def build_networkx(nodes, edges):
     return g
 
 
+def build_rustworkx(nodes, edges):
+    """rustworkx from whole lists, each node and edge holding what venmora's build
+    stores (rustworkx numbers its nodes itself, so no ids are made)."""
+    import rustworkx as rx
+
+    g = rx.PyDiGraph()
+    g.add_nodes_from([{"name": name, "node_type": kind, "criticality": crit, "recovery_time_minutes": rec,
+                       "tags": {"env": "prod", "team": "core"}} for name, kind, crit, rec in nodes])
+    g.add_edges_from([(s, t, {"edge_type": "Calls", "is_critical": critical}) for s, t, critical in edges])
+    return g
+
+
+# The four calls a graph is built from, each timed over the whole workload, and beside
+# it the same loop around a C builtin that takes the same objects and makes none
+# (operator.is_, callable): the interpreter's own part, which grows with n once the
+# loop's objects no longer fit the caches.
+BUILD_CALLS = ["Node()", "add_node", "Edge()", "add_edge"]
+
+
+def build_costs(n, rounds, log=lambda msg: None):
+    """Best of `rounds` interleaved rounds in one process: {"calls": {call: (ns per call,
+    ns per same-shaped no-op)}, "builds": {library: seconds}} (rustworkx only if installed)."""
+    from operator import is_
+
+    from venmora import Edge, EdgeType, Graph, Node, NodeType
+
+    nodes, edges = workload(n)
+    try:
+        import rustworkx  # noqa: F401
+        peers = {"networkx": build_networkx, "rustworkx": build_rustworkx}
+    except ImportError:
+        peers = {"networkx": build_networkx}
+    gc.freeze()
+    calls = {c: [float("inf"), float("inf")] for c in BUILD_CALLS}
+    builds = {lib: float("inf") for lib in ["venmora", *peers]}
+
+    def clock(call, which, fn, count):
+        gc.collect()
+        start = time.perf_counter()
+        out = fn()
+        ns = (time.perf_counter() - start) / count * 1e9
+        calls[call][which] = min(calls[call][which], ns)
+        return out
+
+    for r in range(rounds):
+        g, kind, kinds = Graph(), EdgeType.Calls, NodeType.Service
+        ns = clock("Node()", 0, lambda: [Node(name, kinds) for name, _, _, _ in nodes], n)
+        clock("Node()", 1, lambda: [is_(name, kinds) for name, _, _, _ in nodes], n)
+        ids = clock("add_node", 0, lambda: [g.add_node(x) for x in ns], n)
+        clock("add_node", 1, lambda: [callable(x) for x in ns], n)
+        es = clock("Edge()", 0, lambda: [Edge(kind, ids[s], ids[t]) for s, t, _ in edges], len(edges))
+        clock("Edge()", 1, lambda: [is_(ids[s], ids[t]) for s, t, _ in edges], len(edges))
+        clock("add_edge", 0, lambda: [g.add_edge(e) for e in es], len(edges))
+        clock("add_edge", 1, lambda: [callable(e) for e in es], len(edges))
+        g = ns = ids = es = None
+        for lib, build in [("venmora", build_venmora), *peers.items()]:
+            gc.collect()
+            start = time.perf_counter()
+            built = build(nodes, edges)
+            builds[lib] = min(builds[lib], time.perf_counter() - start)
+            built = None
+        log(f"build round {r + 1} of {rounds}")
+    gc.unfreeze()
+    return {"calls": {c: tuple(v) for c, v in calls.items()}, "builds": builds}
+
+
 def timed(fn, repeat, budget=None):
     """Median seconds of up to `repeat` calls (no more once `budget` seconds are spent),
     and the last result."""

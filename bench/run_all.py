@@ -70,6 +70,10 @@ SCALING = [
     ("discovery", "resource", True),
 ]
 SCALING_LIMIT = 1.5
+# Build, call by call: ns per call at 10^4 (loop and list append included), and the
+# whole build against its peers, (least ratio, at which size).
+CALL_GOALS = {"Node()": 200, "add_node": 150, "Edge()": 250, "add_edge": 250}
+BUILD_GOALS = {"networkx": [(6.5, 100_000), (7, 1_000_000)], "rustworkx": [(0.9, 10_000), (1.5, 100_000)]}
 RSS_GOAL = 3.0
 PEAK_GOAL = 2.0
 
@@ -169,6 +173,43 @@ def ratio_table(results, columns, goal_n, hcl2_limit, markdown):
         " input; json.dumps(indent=2) holds every piece of its output in a list), so it was skipped there and its goal"
         " is judged at the largest size it ran.",
     ]
+    return text, notes
+
+
+def build_table(builds, markdown):
+    sizes = sorted(builds)
+    headers = ["call", *[size_label(n) for n in sizes], "goal", "status"]
+    rows = []
+    for call in bench_graph.BUILD_CALLS:
+        cells = []
+        for n in sizes:
+            ns, noop = builds[n]["calls"][call]
+            cells.append(f"{ns:.0f} ({noop:.0f}; {ns - noop:.0f})")
+        goal, checks = f"<= {CALL_GOALS[call]} at 10^4", []
+        if 10_000 in builds:
+            checks.append(builds[10_000]["calls"][call][0] <= CALL_GOALS[call])
+        if len(sizes) >= 2 and 10_000 in builds:
+            first, last = builds[10_000]["calls"][call], builds[sizes[-1]]["calls"][call]
+            growth = (last[0] - last[1]) / (first[0] - first[1])
+            goal += f"; own part at {size_label(sizes[-1])} <= {SCALING_LIMIT}x (now {growth:.2f}x)"
+            checks.append(growth <= SCALING_LIMIT)
+        rows.append([call, *cells, goal, status(all(checks)) if checks else "-"])
+    for peer, goals in BUILD_GOALS.items():
+        cells = []
+        for n in sizes:
+            t = builds[n]["builds"].get(peer)
+            cells.append(ratio_text(t / builds[n]["builds"]["venmora"]) if t else "not installed")
+        checks = [builds[n]["builds"][peer] / builds[n]["builds"]["venmora"] >= least
+                  for least, n in goals if n in builds and peer in builds[n]["builds"]]
+        goal = ", ".join(f">= {least}x at {size_label(n)}" for least, n in goals)
+        rows.append([f"build vs {peer}", *cells, goal, status(all(checks)) if checks else "not measured"])
+    text = render(headers, rows, markdown, right_from=1)
+    notes = ["Calls: ns per call over the whole workload, list append included; in brackets the same loop around a C"
+             " builtin that takes the same objects and makes none (operator.is_, callable) and the difference,"
+             " the library's own part: at 10^6 the loop's own objects no longer fit the caches and the bare loop"
+             " grows several-fold, in any library. Builds: peer time / venmora time for the whole build (networkx call"
+             " by call; rustworkx from whole lists of dicts holding the same data). Best of 5 interleaved rounds in"
+             " one process (3 at 10^6)."]
     return text, notes
 
 
@@ -279,12 +320,13 @@ def main():
                         help="small sizes, one run each, python-hcl2 on the smallest tree only; writes no file")
     parser.add_argument("--out", type=Path, help="where the Markdown goes (default bench/RESULTS.md)")
     parser.add_argument("--no-write", action="store_true")
+    parser.add_argument("--build-only", action="store_true", help="only the build table; writes no file")
     args = parser.parse_args()
     sizes = args.sizes or ([10_000, 100_000] if args.quick else [10_000, 100_000, 1_000_000])
     trees = args.trees or ([1_000, 10_000] if args.quick else [10_000, 100_000])
     repeat = args.repeat or (1 if args.quick else 5)
     hcl2_limit = min(trees) if args.quick else args.hcl2_limit
-    out = None if args.no_write else (args.out or (None if args.quick else HERE / "RESULTS.md"))
+    out = None if args.no_write or args.build_only else (args.out or (None if args.quick else HERE / "RESULTS.md"))
 
     started = time.perf_counter()
     load_before = load()
@@ -292,7 +334,7 @@ def main():
     def log(msg):
         print(f"[{time.perf_counter() - started:7.1f} s] {msg}", file=sys.stderr, flush=True)
 
-    results, rss, peaks = {}, {}, {}
+    results, rss, peaks, builds = {}, {}, {}, {}
 
     def keep(rows):
         for r in rows:
@@ -304,6 +346,9 @@ def main():
 
         def part(name, n=n):
             return lambda msg: log(f"n={size_label(n)} {name}: {msg}")
+        builds[n] = bench_graph.build_costs(n, 5 if n < 1_000_000 else 3, log=part("build"))
+        if args.build_only:
+            continue
         keep(bench_graph.measure(n, runs, budget, log=part("graph")))
         rss[n] = bench_graph.memory(n)
         part("graph")("resident memory done")
@@ -313,6 +358,10 @@ def main():
         peaks[n] = bench_snapshot.peak_memory(n)
         part("snapshot")("peak memory done")
         gc.collect()
+    if args.build_only:
+        text, notes = build_table(builds, False)
+        print(f"\n{text}\n  " + "\n  ".join(notes))
+        return
     keep(bench_discovery.measure(trees, repeat, hcl2_limit=hcl2_limit, hcl2_corpus=not args.quick,
                                  log=lambda msg: log(f"discovery: {msg}")))
     total = time.perf_counter() - started
@@ -334,7 +383,10 @@ def main():
         ratios, ratio_notes = ratio_table(results, columns, goal_n, hcl2_limit, markdown)
         scaling, scaling_notes = scaling_table(results, sizes, trees, markdown)
         rss_text, peak_text, memory_note = memory_table(rss, peaks, goal_n, markdown)
+        build, build_notes = build_table(builds, markdown)
         return [
+            ("(0) Build, call by call: ns per call (same loop around a no-op; the library's part)", build,
+             build_notes),
             ("(1) Ratios, peer time / venmora time", ratios, ratio_notes),
             ("(2) Scaling: venmora time per unit of work", scaling, scaling_notes),
             ("(3a) Resident memory of a finished graph", rss_text, [memory_note]),
