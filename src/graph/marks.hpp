@@ -9,14 +9,13 @@
 
 namespace venmora {
 
-// Two mark bits per node position: a search from both
-// ends reads both sides of a node with one load (two separate bit planes
-// slowed the two-sided search by a quarter), and the marks of a 10^5-node
-// graph stay in the first cache levels (a byte a node made the walks of the
-// analyses a third slower). The words stay allocated between walks and a walk
-// clears what it marked, so it costs the nodes it reaches, not the graph's
-// size; a walk cut short by an exception leaves its marks, and the next
-// begin() clears them all instead.
+// Two mark bits per node position: a search from both ends reads both sides
+// of a node with one load (two separate bit planes slowed the two-sided
+// search by a quarter), and the marks of a 10^5-node graph stay in the first
+// cache levels (a byte a node made the walks of the analyses a third slower).
+// The words stay allocated between walks and a walk clears what it marked, so
+// it costs the nodes it reaches, not the graph's size; a walk cut short by an
+// exception leaves its marks, and the next begin() clears them all instead.
 // Rule: one walk at a time per graph. The graph hands these out mutable
 // through a const reference, which is safe only because every reader runs
 // under the interpreter lock and a walk runs no Python code before it ends.
@@ -81,7 +80,7 @@ private:
     // anything, so the walks would reload their queue's pointers after each
     // mark.
     std::vector<std::uint64_t> words_;
-    bool open_ = false;                // a walk began and has not ended
+    bool open_ = false;  // a walk began and has not ended
 };
 
 }  // namespace venmora
