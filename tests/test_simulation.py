@@ -5,7 +5,7 @@ import json
 import pytest
 
 from conftest import make_graph
-from venmora import FailureType, Graph, Node, SimulationResult, Simulator
+from venmora import Edge, EdgeType, FailureType, Graph, Node, SimulationResult, Simulator
 
 MISSING = "0f8c3c52-1e7a-4b8e-9a47-5d7a3f1c2b10"
 NAN = float("nan")
@@ -40,6 +40,20 @@ def test_cascade(graph, critical, max_depth, cascade):
     assert r.affected_services == list(cascade)
     assert r.estimated_impact_nodes == len(cascade)
     assert r.source_node == ids["a"]
+
+
+def test_readded_edge_walks_with_its_new_criticality():
+    # The store keeps each edge's flag beside its target: re-adding the edge
+    # must set it again, either way, without touching the target.
+    g, ids = make_graph("ab", [])
+    e = Edge(EdgeType.Calls, ids["a"], ids["b"])
+    seen = []
+    for critical in (True, False, True, False):
+        e.is_critical = critical
+        g.add_edge(e)
+        seen.append(Simulator.simulate(g, ids["a"], FailureType.Outage).cascade_path)
+    assert seen == [[ids["a"], ids["b"]], [ids["a"]]] * 2
+    assert g.neighbors(ids["a"]) == [ids["b"]] and g.predecessors(ids["b"]) == [ids["a"]]
 
 
 def chain_with(field, values, raw=False):
