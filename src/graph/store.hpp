@@ -53,8 +53,9 @@ struct EdgeLinks {
 constexpr std::size_t kMaxNodes = EdgeLinks::kCriticalBit - 1;
 
 // The topology as two spans. A walk that writes memory (its queue, its
-// marks) takes a copy into a local: GCC lets a store through any pointer
-// alias the graph's own vectors, so it would reload them after each store.
+// marks) takes a copy into a local: GCC gives every pointer type one alias
+// set, so after storing its queue's end pointer it would reload the graph's
+// own vector pointers.
 struct Lists {
     std::span<const NodeLinks> heads;
     std::span<const EdgeLinks> links;
