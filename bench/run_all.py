@@ -4,10 +4,12 @@ the json module and python-hcl2.
 
     pip install -r bench/requirements.txt
     python bench/run_all.py [--sizes 10000 100000 1000000] [--trees 10000 100000]
-                            [--repeat N] [--quick] [--out bench/RESULTS.md | --no-write]
+                            [--repeat N] [--quick] [--out bench/RESULTS.md | --no-write] [--build-only]
 
-Prints (1) ratios (peer time / venmora time, larger is better for venmora) per
-operation and size, next to the goals; (2) venmora's cost per node at each size;
+Prints (0) the build, call by call: each of the four calls beside the same loop
+around a no-op, and whole builds against networkx and rustworkx (--build-only
+prints just this); (1) ratios (peer time / venmora time, larger is better for
+venmora) per operation and size, next to the goals; (2) venmora's cost per node at each size;
 (3) peak memory; (4) the median seconds behind the ratios. A full run also writes
 the same tables as Markdown to bench/RESULTS.md.
 """
