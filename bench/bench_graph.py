@@ -107,16 +107,16 @@ def build_costs(n, rounds, log=lambda msg: None):
         return out
 
     for r in range(rounds):
-        g, kind, kinds = Graph(), EdgeType.Calls, NodeType.Service
-        ns = clock("Node()", 0, lambda: [Node(name, kinds) for name, _, _, _ in nodes], n)
-        clock("Node()", 1, lambda: [is_(name, kinds) for name, _, _, _ in nodes], n)
-        ids = clock("add_node", 0, lambda: [g.add_node(x) for x in ns], n)
-        clock("add_node", 1, lambda: [callable(x) for x in ns], n)
-        es = clock("Edge()", 0, lambda: [Edge(kind, ids[s], ids[t]) for s, t, _ in edges], len(edges))
+        g, calls_type, service = Graph(), EdgeType.Calls, NodeType.Service
+        made = clock("Node()", 0, lambda: [Node(name, service) for name, _, _, _ in nodes], n)
+        clock("Node()", 1, lambda: [is_(name, service) for name, _, _, _ in nodes], n)
+        ids = clock("add_node", 0, lambda: [g.add_node(x) for x in made], n)
+        clock("add_node", 1, lambda: [callable(x) for x in made], n)
+        es = clock("Edge()", 0, lambda: [Edge(calls_type, ids[s], ids[t]) for s, t, _ in edges], len(edges))
         clock("Edge()", 1, lambda: [is_(ids[s], ids[t]) for s, t, _ in edges], len(edges))
         clock("add_edge", 0, lambda: [g.add_edge(e) for e in es], len(edges))
         clock("add_edge", 1, lambda: [callable(e) for e in es], len(edges))
-        g = ns = ids = es = None
+        g = made = ids = es = None
         for lib, build in [("venmora", build_venmora), *peers.items()]:
             gc.collect()
             start = time.perf_counter()

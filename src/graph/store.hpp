@@ -134,15 +134,10 @@ public:
     // Dense storage: position i of nodes() is NodeIndex i, likewise edges.
     RecordView<Node> nodes() const noexcept { return RecordView<Node>(nodes_); }
     RecordView<Edge> edges() const noexcept { return RecordView<Edge>(edges_); }
-    std::span<const NodeLinks> node_links() const noexcept { return node_links_; }
     std::span<const EdgeLinks> edge_links() const noexcept { return edge_links_; }
 
     NodeIndex find_node(const Uuid& id) const noexcept;
     EdgeIndex find_edge(const Uuid& id) const noexcept;
-    const Node* node(const Uuid& id) const noexcept {
-        NodeIndex i = find_node(id);
-        return i == kEnd ? nullptr : &nodes_[i].get();
-    }
 
     // The far ends of the node's list d, one per edge, newest first: the
     // targets of outgoing edges, the sources of incoming ones.
